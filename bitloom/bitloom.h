@@ -1,0 +1,48 @@
+// The bitloom image library: start-up, PBM input, raster allocation and the
+// reporting of usage and errors for the converter.
+//
+// Every operation that can fail reports the failure on standard error with the
+// program's name and ends the process with status 1; none of them returns an
+// error to its caller.
+#ifndef BITLOOM_H
+#define BITLOOM_H
+
+#include <cstdio>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define BITLOOM_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define BITLOOM_PRINTF(f, a)
+#endif
+
+// Takes the program's name from word 0 (its last path component) for later
+// messages, and prepares the standard streams for binary data. May take words
+// of its own out of argv, lowering *argc; call it before anything else.
+void pbm_init(int* argc, char* argv[]);
+
+// Opens a file for binary reading; "-" alone is standard input. Where the file
+// cannot be opened, reports "NAME: reason" and ends the run.
+std::FILE* pm_openr(const char* name);
+
+// Reads the first PBM image (plain P1 or raw P4) of the stream and returns it
+// as an array of *rows row pointers to *columns one-byte pixels each, 1 for
+// black and 0 for white. An image with no pixels (a width or height of 0) has
+// no rows to point at and comes back as a null pointer. Input that is not a
+// readable PBM image is reported, with the input's name, and ends the run.
+// The memory is never released; it lives until the process ends.
+unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows);
+
+// Closes a stream from pm_openr, standard input included.
+void pm_close(std::FILE* file);
+
+// Allocates rows row pointers to columns elements of size bytes each, never
+// cleared. Ends the run where memory runs out. Never released.
+unsigned char** pm_allocarray(int columns, int rows, int size);
+
+// Prints "usage: PROGRAM SYNOPSIS" on standard error and exits with status 1.
+[[noreturn]] void pm_usage(const char* synopsis);
+
+// Prints "PROGRAM: MESSAGE" on standard error and exits with status 1.
+[[noreturn]] void pm_error(const char* format, ...) BITLOOM_PRINTF(1, 2);
+
+#endif

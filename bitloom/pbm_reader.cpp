@@ -1,0 +1,363 @@
+#include "pbm_reader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t BUFFER_BYTES = std::size_t{1} << 16;
+
+// Blocks of rows start at about this size and then double the rows held so
+// far, so a few allocations serve a large image and a short input costs little.
+constexpr long FIRST_BLOCK_BYTES = 1L << 16;
+
+// The eight pixels of every raw byte, high bit first.
+struct expand_table {
+    unsigned char pixels[256][8];
+};
+
+constexpr expand_table make_expand_table() {
+    expand_table table{};
+    for (int byte = 0; byte < 256; ++byte)
+        for (int bit = 0; bit < 8; ++bit)
+            table.pixels[byte][bit] = static_cast<unsigned char>((byte >> (7 - bit)) & 1);
+    return table;
+}
+
+constexpr expand_table EXPAND = make_expand_table();
+
+// A read buffer over the stream, so that bytes are scanned in memory.
+struct source {
+    std::FILE* file;
+    unsigned char* data;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool at_end = false;
+    int error = 0;
+};
+
+bool refill(source& in) {
+    if (in.at_end)
+        return false;
+    errno = 0;
+    in.begin = 0;
+    in.end = std::fread(in.data, 1, BUFFER_BYTES, in.file);
+    if (in.end > 0)
+        return true;
+    in.at_end = true;
+    if (std::ferror(in.file))
+        in.error = errno != 0 ? errno : EIO;
+    return false;
+}
+
+int peek(source& in) {
+    if (in.begin == in.end && !refill(in))
+        return -1;
+    return in.data[in.begin];
+}
+
+// The code for running out of input: a read error where the stream had one.
+pbm_status ran_out(const source& in, pbm_status otherwise, pbm_fault* fault) {
+    if (in.error == 0)
+        return otherwise;
+    fault->system_error = in.error;
+    return pbm_status::read_error;
+}
+
+bool is_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+// Skips a comment whose '#' has been consumed, up to and including its line end.
+pbm_status skip_comment(source& in, pbm_fault* fault) {
+    for (;;) {
+        const int c = peek(in);
+        if (c < 0)
+            return ran_out(in, pbm_status::truncated_comment, fault);
+        ++in.begin;
+        if (c == '\n' || c == '\r')
+            return pbm_status::ok;
+    }
+}
+
+pbm_status skip_separators(source& in, pbm_fault* fault) {
+    for (;;) {
+        const int c = peek(in);
+        if (c < 0)
+            return ran_out(in, pbm_status::truncated_header, fault);
+        if (c == '#') {
+            ++in.begin;
+            const pbm_status status = skip_comment(in, fault);
+            if (status != pbm_status::ok)
+                return status;
+        } else if (is_space(c)) {
+            ++in.begin;
+        } else {
+            return pbm_status::ok;
+        }
+    }
+}
+
+// Reads a width or height. It must end at white space, a comment or the end
+// of the input; its digits are scanned in full but kept only in part.
+pbm_status read_number(source& in, const char* field, long* value, pbm_fault* fault) {
+    fault->field = field;
+    pbm_status status = skip_separators(in, fault);
+    if (status != pbm_status::ok)
+        return status;
+
+    int c = peek(in);
+    if (!is_digit(c)) {
+        fault->character = c;
+        return pbm_status::bad_number;
+    }
+    const std::size_t kept = sizeof fault->number - 4; // room for "..." and NUL
+    std::size_t digits = 0;
+    long n = 0;
+    for (; is_digit(c); c = peek(in)) {
+        ++in.begin;
+        if (digits < kept)
+            fault->number[digits] = static_cast<char>(c);
+        ++digits;
+        if (n <= PBM_MAX_SIDE) // stop growing once too large, so n cannot overflow
+            n = n * 10 + (c - '0');
+    }
+    if (c < 0 && in.error != 0)
+        return ran_out(in, pbm_status::read_error, fault);
+    if (c >= 0 && !is_space(c) && c != '#') {
+        fault->character = c;
+        return pbm_status::bad_number;
+    }
+    if (n > PBM_MAX_SIDE) {
+        if (digits > kept)
+            std::memcpy(fault->number + kept, "...", 4);
+        return pbm_status::too_large;
+    }
+    std::memset(fault->number, 0, sizeof fault->number);
+    fault->field = nullptr;
+    *value = n;
+    return pbm_status::ok;
+}
+
+// Gives the image storage for at least one more row.
+bool add_block(pbm_image* image, long* allocated, long width, long height) {
+    long rows = *allocated;
+    if (rows < FIRST_BLOCK_BYTES / width)
+        rows = FIRST_BLOCK_BYTES / width;
+    if (rows < 1)
+        rows = 1;
+    if (rows > height - *allocated)
+        rows = height - *allocated;
+
+    const std::size_t total = static_cast<std::size_t>(*allocated + rows);
+    auto* block = static_cast<unsigned char*>(
+        std::malloc(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width)));
+    auto* row = static_cast<unsigned char**>(std::realloc(image->row, total * sizeof *image->row));
+    if (row != nullptr)
+        image->row = row;
+    if (block == nullptr || row == nullptr) {
+        std::free(block);
+        return false;
+    }
+    image->blocks[image->block_count++] = block;
+    for (long i = 0; i < rows; ++i)
+        row[*allocated + i] = block + i * width;
+    *allocated += rows;
+    return true;
+}
+
+pbm_status read_raw_raster(source& in, pbm_image* image, long width, long height,
+                           pbm_fault* fault) {
+    long allocated = 0;
+    for (long r = 0; r < height; ++r) {
+        if (r == allocated && !add_block(image, &allocated, width, height))
+            return pbm_status::out_of_memory;
+        unsigned char* out = image->row[r];
+        std::size_t left = static_cast<std::size_t>(width);
+        while (left > 0) {
+            if (in.begin == in.end && !refill(in)) {
+                fault->row = r;
+                return ran_out(in, pbm_status::truncated_raster, fault);
+            }
+            const unsigned char* p = in.data + in.begin;
+            std::size_t n = in.end - in.begin;
+            if (n > (left + 7) / 8)
+                n = (left + 7) / 8;
+            // bytes whose eight pixels all belong to the row, then the padded last one
+            const std::size_t whole = n * 8 <= left ? n : n - 1;
+            for (std::size_t i = 0; i < whole; ++i, out += 8)
+                std::memcpy(out, EXPAND.pixels[p[i]], 8);
+            left -= whole * 8;
+            if (whole < n) {
+                std::memcpy(out, EXPAND.pixels[p[whole]], left);
+                left = 0;
+            }
+            in.begin += n;
+        }
+    }
+    return pbm_status::ok;
+}
+
+pbm_status read_plain_raster(source& in, pbm_image* image, long width, long height,
+                             pbm_fault* fault) {
+    long allocated = 0;
+    for (long r = 0; r < height; ++r) {
+        if (r == allocated && !add_block(image, &allocated, width, height))
+            return pbm_status::out_of_memory;
+        unsigned char* out = image->row[r];
+        long left = width;
+        while (left > 0) {
+            if (in.begin == in.end && !refill(in)) {
+                fault->row = r;
+                return ran_out(in, pbm_status::truncated_raster, fault);
+            }
+            const unsigned char* p = in.data + in.begin;
+            const unsigned char* end = in.data + in.end;
+            for (; p < end && left > 0; ++p) {
+                const unsigned char c = *p;
+                if (c == '0' || c == '1') {
+                    *out++ = static_cast<unsigned char>(c - '0');
+                    --left;
+                } else if (!is_space(c)) {
+                    fault->row = r;
+                    fault->character = c;
+                    return pbm_status::bad_raster_character;
+                }
+            }
+            in.begin = static_cast<std::size_t>(p - in.data);
+        }
+    }
+    return pbm_status::ok;
+}
+
+pbm_status read_image(source& in, pbm_image* image, pbm_fault* fault) {
+    const int p = peek(in);
+    if (p < 0)
+        return ran_out(in, pbm_status::empty_input, fault);
+    ++in.begin;
+    const int format = peek(in);
+    if (format < 0 && in.error != 0)
+        return ran_out(in, pbm_status::read_error, fault);
+    if (p != 'P' || (format != '1' && format != '4'))
+        return pbm_status::not_pbm;
+    ++in.begin;
+
+    long width = 0;
+    long height = 0;
+    pbm_status status = read_number(in, "width", &width, fault);
+    if (status == pbm_status::ok)
+        status = read_number(in, "height", &height, fault);
+    if (status != pbm_status::ok)
+        return status;
+
+    // The one byte that ends the header: white space, or a comment's line.
+    const int end = peek(in);
+    if (is_space(end)) {
+        ++in.begin;
+    } else if (end == '#') {
+        ++in.begin;
+        status = skip_comment(in, fault);
+        if (status != pbm_status::ok)
+            return status;
+    }
+
+    image->columns = static_cast<int>(width);
+    image->rows = static_cast<int>(height);
+    if (width == 0 || height == 0)
+        return pbm_status::ok;
+    if (format == '4')
+        return read_raw_raster(in, image, width, height, fault);
+    return read_plain_raster(in, image, width, height, fault);
+}
+
+} // namespace
+
+const char* pbm_status_text(pbm_status status) {
+    switch (status) {
+    case pbm_status::ok:
+        return "no error";
+    case pbm_status::empty_input:
+        return "empty input";
+    case pbm_status::not_pbm:
+        return "not a PBM file";
+    case pbm_status::truncated_header:
+        return "truncated header";
+    case pbm_status::truncated_comment:
+        return "truncated header";
+    case pbm_status::bad_number:
+        return "bad number in the header";
+    case pbm_status::too_large:
+        return "image too large";
+    case pbm_status::truncated_raster:
+        return "truncated raster";
+    case pbm_status::bad_raster_character:
+        return "bad character in the raster";
+    case pbm_status::read_error:
+        return "read error";
+    case pbm_status::out_of_memory:
+        return "out of memory";
+    }
+    return "unknown error";
+}
+
+char* pbm_describe(pbm_status status, const pbm_fault& fault, char* out, std::size_t size) {
+    const char* field = fault.field != nullptr ? fault.field : "size";
+    char c[8];
+    if (fault.character > 0x20 && fault.character < 0x7f && fault.character != '\'' &&
+        fault.character != '\\')
+        std::snprintf(c, sizeof c, "'%c'", fault.character);
+    else
+        std::snprintf(c, sizeof c, "'\\x%02X'", static_cast<unsigned>(fault.character) & 0xFFu);
+
+    switch (status) {
+    case pbm_status::truncated_header:
+        std::snprintf(out, size, "truncated header: end of input before the %s", field);
+        break;
+    case pbm_status::truncated_comment:
+        std::snprintf(out, size, "truncated header: end of input inside a comment");
+        break;
+    case pbm_status::bad_number:
+        std::snprintf(out, size, "bad %s: %s is not a digit", field, c);
+        break;
+    case pbm_status::too_large:
+        std::snprintf(out, size, "%s %s is too large (the limit is %ld)", field, fault.number,
+                      PBM_MAX_SIDE);
+        break;
+    case pbm_status::truncated_raster:
+        std::snprintf(out, size, "truncated raster: end of input in row %ld", fault.row);
+        break;
+    case pbm_status::bad_raster_character:
+        std::snprintf(out, size, "bad character %s in raster row %ld", c, fault.row);
+        break;
+    case pbm_status::read_error:
+        std::snprintf(out, size, "%s", std::strerror(fault.system_error));
+        break;
+    default:
+        std::snprintf(out, size, "%s", pbm_status_text(status));
+        break;
+    }
+    return out;
+}
+
+pbm_status pbm_read_image(std::FILE* file, pbm_image* image, pbm_fault* fault) {
+    *image = pbm_image{};
+    *fault = pbm_fault{};
+    unsigned char buffer[BUFFER_BYTES];
+    source in{file, buffer};
+    const pbm_status status = read_image(in, image, fault);
+    if (status != pbm_status::ok)
+        pbm_release_image(image);
+    return status;
+}
+
+void pbm_release_image(pbm_image* image) {
+    for (int i = 0; i < image->block_count; ++i)
+        std::free(image->blocks[i]);
+    std::free(image->row);
+    *image = pbm_image{};
+}

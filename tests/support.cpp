@@ -1,0 +1,180 @@
+#include "support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace test {
+
+bitmap noise_bitmap(int width, int height, std::uint32_t seed) {
+    bitmap image(width, height);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            state = state * 1664525u + 1013904223u;
+            image.at(r, c) = (state >> 28) & 1;
+        }
+        if (r < width)
+            image.at(r, r) = 1;
+    }
+    return image;
+}
+
+std::string to_p4(const bitmap& image) {
+    std::string out =
+        "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
+    for (int r = 0; r < image.height; ++r) {
+        for (int c = 0; c < image.width; c += 8) {
+            unsigned byte = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                byte = (byte << 1) | (c + bit < image.width && image.at(r, c + bit) ? 1u : 0u);
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
+std::string to_p1(const bitmap& image) {
+    std::string out =
+        "P1\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
+    for (int r = 0; r < image.height; ++r) {
+        for (int c = 0; c < image.width; ++c)
+            out += image.at(r, c) ? '1' : '0';
+        out += '\n';
+    }
+    return out;
+}
+
+std::optional<std::size_t> unpack_row(const unsigned char* data, std::size_t size,
+                                      std::size_t row_bytes, unsigned char* out) {
+    std::size_t in = 0;
+    std::size_t filled = 0;
+    while (filled < row_bytes) {
+        if (in >= size)
+            return std::nullopt;
+        const int count = static_cast<signed char>(data[in++]);
+        if (count >= 0) {
+            const std::size_t n = static_cast<std::size_t>(count) + 1;
+            if (in + n > size || filled + n > row_bytes)
+                return std::nullopt;
+            for (std::size_t i = 0; i < n; ++i)
+                out[filled++] = data[in++];
+        } else if (count != -128) {
+            const std::size_t n = static_cast<std::size_t>(1 - count);
+            if (in >= size || filled + n > row_bytes)
+                return std::nullopt;
+            for (std::size_t i = 0; i < n; ++i)
+                out[filled++] = data[in];
+            ++in;
+        }
+    }
+    return in;
+}
+
+std::optional<bitmap> decode_document(const std::string& document, std::string* why) {
+    auto fail = [why](const std::string& reason) -> std::optional<bitmap> {
+        if (why != nullptr)
+            *why = reason;
+        return std::nullopt;
+    };
+    if (document.size() < 512)
+        return fail("shorter than the header");
+    for (std::size_t i = 0; i < 512; ++i)
+        if (document[i] != '\0')
+            return fail("header byte " + std::to_string(i) + " is not zero");
+
+    const auto* data = reinterpret_cast<const unsigned char*>(document.data());
+    std::size_t at = 512;
+    bitmap page(576, 720);
+    for (int r = 0; r < 720; ++r) {
+        unsigned char packed[72];
+        const auto used = unpack_row(data + at, document.size() - at, 72, packed);
+        if (!used)
+            return fail("row " + std::to_string(r) + " does not decode");
+        at += *used;
+        for (int c = 0; c < 576; ++c)
+            page.at(r, c) = (packed[c / 8] >> (7 - c % 8)) & 1;
+    }
+    if (at != document.size())
+        return fail(std::to_string(document.size() - at) + " bytes after the last row");
+    return page;
+}
+
+bitmap expected_page(const bitmap& image, int left, int right, int top, int bottom) {
+    const int width = right - left + 1;
+    const int height = bottom - top + 1;
+    const int left_margin = (576 - width) / 2;
+    const int top_margin = (720 - height) / 2;
+    bitmap page(576, 720);
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c)
+            page.at(top_margin + r, left_margin + c) = image.at(top + r, left + c) ? 1 : 0;
+    return page;
+}
+
+run_result run_program(const std::vector<std::string>& args, const std::string& input,
+                       const std::string& directory, const char* stdout_path) {
+    const std::string base = scratch_directory() + "/run";
+    const std::string in_path = base + ".in", out_path = base + ".out", err_path = base + ".err";
+    write_file(in_path, input);
+
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        const int in = open(in_path.c_str(), O_RDONLY);
+        const int out = open(stdout_path != nullptr ? stdout_path : out_path.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+            dup2(err, 2) < 0 || chdir(directory.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> argv;
+        static char program[] = PBM2PNTG_PATH;
+        argv.push_back(program);
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+
+    run_result result;
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.out = stdout_path != nullptr ? std::string() : read_file(out_path);
+    result.err = read_file(err_path);
+    return result;
+}
+
+const std::string& scratch_directory() {
+    static const std::string path = [] {
+        char name[] = "/tmp/pbm2pntg-test-XXXXXX";
+        if (mkdtemp(name) == nullptr)
+            throw std::runtime_error("cannot make a temporary directory");
+        return std::string(name);
+    }();
+    return path;
+}
+
+void write_file(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+} // namespace test
