@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -160,6 +161,9 @@ const std::string& scratch_directory() {
             throw std::runtime_error("cannot make a temporary directory");
         return std::string(name);
     }();
+    static const bool cleaned_at_exit =
+        std::atexit([] { std::filesystem::remove_all(scratch_directory()); }) == 0;
+    (void)cleaned_at_exit;
     return path;
 }
 

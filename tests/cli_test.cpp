@@ -1,0 +1,233 @@
+// Command lines run against the built program: exit status, message, and the
+// document it writes.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string USAGE = "usage: pbm2pntg [-l left] [-r right] [-b bottom] [-t top] [pbmfile]\n";
+
+std::string columns_error(long right, long left) {
+    return "pbm2pntg: error in right (= " + std::to_string(right) +
+           ") and/or left (=" + std::to_string(left) + ")\n";
+}
+
+std::string rows_error(long bottom, long top) {
+    return "pbm2pntg: error in bottom (= " + std::to_string(bottom) +
+           ") and/or top (=" + std::to_string(top) + ")\n";
+}
+
+struct selection {
+    int left, right, top, bottom;
+};
+
+// One command line. The image goes to standard input and is also stored as
+// in.pbm in the working directory, where the words may name it. A case
+// either expects a selection or the exact text on standard error.
+struct cli_case {
+    const char* name;
+    std::vector<std::string> words;
+    int width, height;
+    selection expected;
+    std::string error;
+};
+
+constexpr selection NONE{};
+
+void check(const cli_case& c) {
+    SCOPED_TRACE(c.name);
+    const test::bitmap image = test::noise_bitmap(c.width, c.height, 99);
+    const std::string pbm = test::to_p4(image);
+    test::write_file(test::scratch_directory() + "/in.pbm", pbm);
+
+    const test::run_result result = test::run_program(c.words, pbm, test::scratch_directory());
+    if (!c.error.empty()) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(result.out.size(), 0u) << "a failed run wrote to standard output";
+        return;
+    }
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    std::string why;
+    const auto page = test::decode_document(result.out, &why);
+    ASSERT_TRUE(page.has_value()) << why;
+    const selection& s = c.expected;
+    EXPECT_TRUE(*page == test::expected_page(image, s.left, s.right, s.top, s.bottom))
+        << "the page does not show columns " << s.left << ".." << s.right << ", rows " << s.top
+        << ".." << s.bottom;
+}
+
+TEST(CommandLine, SelectionDefaultsAndClamps) {
+    const std::vector<cli_case> cases = {
+        {"no words", {}, 100, 50, {0, 99, 0, 49}, ""},
+        {"large image", {}, 1000, 1000, {0, 575, 0, 719}, ""},
+        {"page-sized image", {}, 576, 720, {0, 575, 0, 719}, ""},
+        {"one short of the page", {}, 575, 719, {0, 574, 0, 718}, ""},
+        {"one past the page", {}, 577, 721, {0, 575, 0, 719}, ""},
+        {"left only", {"-l", "500"}, 1000, 1000, {500, 999, 0, 719}, ""},
+        {"right cut to the page", {"-l", "100", "-r", "900"}, 1000, 1000, {100, 675, 0, 719}, ""},
+        {"right beyond the page", {"-r", "600"}, 1000, 1000, {0, 575, 0, 719}, ""},
+        {"bottom beyond the page", {"-b", "800"}, 1000, 1000, {0, 575, 0, 719}, ""},
+        {"top only", {"-t", "10"}, 100, 50, {0, 99, 10, 49}, ""},
+        {"top in the typical run", {"-t", "100"}, 1000, 1500, {0, 575, 100, 819}, ""},
+        {"two columns", {"-l", "4", "-r", "5"}, 100, 50, {4, 5, 0, 49}, ""},
+        {"up to the last column and row", {"-l", "98", "-t", "48"}, 100, 50, {98, 99, 48, 49}, ""},
+        {"largest right", {"-r", "2147483647"}, 1000, 1000, {0, 575, 0, 719}, ""},
+    };
+    for (const cli_case& c : cases)
+        check(c);
+}
+
+TEST(CommandLine, BadSelections) {
+    const std::vector<cli_case> cases = {
+        {"right before left", {"-l", "10", "-r", "5"}, 1000, 1000, NONE, columns_error(5, 10)},
+        {"bottom above top", {"-t", "10", "-b", "5"}, 1000, 1000, NONE, rows_error(5, 10)},
+        {"negative left", {"-l", "-5"}, 100, 50, NONE, columns_error(99, -5)},
+        {"left past the image", {"-l", "150"}, 100, 50, NONE, columns_error(99, 150)},
+        {"top past the image", {"-t", "100"}, 100, 50, NONE, rows_error(49, 100)},
+        {"right not a number", {"-r", "x"}, 100, 50, NONE, columns_error(0, 0)},
+        {"one column", {"-l", "4", "-r", "4"}, 100, 50, NONE, columns_error(4, 4)},
+        {"image one column wide", {}, 1, 50, NONE, columns_error(0, 0)},
+        {"image one row high", {}, 50, 1, NONE, rows_error(0, 0)},
+        {"image of width 0", {}, 0, 5, NONE, columns_error(-1, 0)},
+        {"image of height 0", {}, 5, 0, NONE, rows_error(-1, 0)},
+        {"columns reported first", {"-l", "-1", "-t", "-1"}, 100, 50, NONE, columns_error(99, -1)},
+        {"clamped right past the image",
+         {"-l", "500", "-r", "1200"},
+         1000,
+         1000,
+         NONE,
+         columns_error(1075, 500)},
+        {"given bottom past the image", {"-b", "60"}, 100, 50, NONE, rows_error(60, 0)},
+        {"selection beside the image",
+         {"-l", "200", "-r", "300"},
+         100,
+         50,
+         NONE,
+         columns_error(300, 200)},
+        {"largest left", {"-l", "2147483647"}, 100, 50, NONE, columns_error(99, 2147483647)},
+        {"smallest left",
+         {"-l", "-2147483648"},
+         100,
+         50,
+         NONE,
+         columns_error(-2147483073, -2147483648L)},
+        {"left beyond 32 bits",
+         {"-l", "99999999999"},
+         100,
+         50,
+         NONE,
+         columns_error(99, 2147483647)},
+        {"left below 32 bits",
+         {"-l", "-99999999999"},
+         100,
+         50,
+         NONE,
+         columns_error(-2147483073, -2147483648L)},
+        {"largest top", {"-t", "2147483647"}, 100, 50, NONE, rows_error(49, 2147483647)},
+        {"smallest top",
+         {"-t", "-2147483648"},
+         100,
+         50,
+         NONE,
+         rows_error(-2147482929, -2147483648L)},
+        {"largest left and right",
+         {"-l", "2147483647", "-r", "2147483647"},
+         100,
+         50,
+         NONE,
+         columns_error(2147483647, 2147483647)},
+    };
+    for (const cli_case& c : cases)
+        check(c);
+}
+
+TEST(CommandLine, WordsAndOperands) {
+    const std::vector<cli_case> cases = {
+        {"long option words", {"-left", "10", "-bottom", "30"}, 100, 50, {10, 99, 0, 30}, ""},
+        {"value inside the option word is ignored", {"-l5", "in.pbm"}, 100, 50, {0, 99, 0, 49}, ""},
+        {"later value wins", {"-l", "3", "-l", "7"}, 100, 50, {7, 99, 0, 49}, ""},
+        {"value with white space, sign and tail", {"-l", " +12x"}, 100, 50, {12, 99, 0, 49}, ""},
+        {"file operand", {"-t", "1", "in.pbm"}, 100, 50, {0, 99, 1, 49}, ""},
+        {"dash is standard input", {"-"}, 100, 50, {0, 99, 0, 49}, ""},
+        {"an option word is a value",
+         {"-l", "-r", "5"},
+         100,
+         50,
+         NONE,
+         "pbm2pntg: 5: No such file or directory\n"},
+        {"words after the dash", {"-", "-l", "5"}, 100, 50, NONE, USAGE},
+        {"double dash", {"--", "in.pbm"}, 100, 50, NONE, USAGE},
+        {"question mark", {"-?"}, 100, 50, NONE, USAGE},
+        {"upper-case letter", {"-L", "5"}, 100, 50, NONE, USAGE},
+        {"option after the operand", {"in.pbm", "-l", "5"}, 100, 50, NONE, USAGE},
+        {"two operands", {"in.pbm", "in.pbm"}, 100, 50, NONE, USAGE},
+        {"missing file before a surplus word",
+         {"missing.pbm", "in.pbm"},
+         100,
+         50,
+         NONE,
+         "pbm2pntg: missing.pbm: No such file or directory\n"},
+        {"option without its value", {"-l"}, 100, 50, NONE, USAGE},
+        {"last option without its value", {"-t", "5", "-b"}, 100, 50, NONE, USAGE},
+    };
+    for (const cli_case& c : cases)
+        check(c);
+}
+
+TEST(CommandLine, PlainAndRawInputGiveTheSameDocument) {
+    const test::bitmap image = test::noise_bitmap(333, 222, 4);
+    const test::run_result raw = test::run_program({"-l", "7"}, test::to_p4(image));
+    const test::run_result plain = test::run_program({"-l", "7"}, test::to_p1(image));
+    ASSERT_EQ(raw.status, 0);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(raw.out, plain.out);
+}
+
+TEST(CommandLine, InputErrorsNameTheInput) {
+    const test::run_result piped = test::run_program({}, "P4 8 2\n\x01");
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "pbm2pntg: standard input: truncated raster: end of input in row 1\n");
+    EXPECT_EQ(piped.out, "");
+
+    test::write_file(test::scratch_directory() + "/grey.pgm", "P5 1 1 255\n\x7f");
+    const test::run_result file = test::run_program({"grey.pgm"}, "", test::scratch_directory());
+    EXPECT_EQ(file.status, 1);
+    EXPECT_EQ(file.err, "pbm2pntg: grey.pgm: not a PBM file\n");
+    EXPECT_EQ(file.out, "");
+}
+
+TEST(CommandLine, WriteErrorIsAFailure) {
+    const test::run_result result =
+        test::run_program({}, test::to_p4(test::noise_bitmap(100, 50)), ".", "/dev/full");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "pbm2pntg: error writing output: No space left on device\n");
+}
+
+// GraphicsMagick, where it is installed, reads the document as an independent
+// MacPaint decoder.
+TEST(CommandLine, IndependentReaderAgrees) {
+    if (std::system("gm version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GraphicsMagick is not installed";
+    const std::string dir = test::scratch_directory();
+    for (const auto& [width, height] : {std::pair{100, 50}, {576, 720}, {1000, 1000}, {3, 2}}) {
+        const test::bitmap image = test::noise_bitmap(width, height, 17);
+        const test::run_result result = test::run_program({}, test::to_p4(image));
+        ASSERT_EQ(result.status, 0);
+        test::write_file(dir + "/page.mac", result.out);
+        ASSERT_EQ(std::system(("gm convert mac:" + dir + "/page.mac " + dir + "/page.pbm").c_str()),
+                  0);
+        // The reader writes a raw PBM, which the test helper also writes.
+        const test::bitmap page =
+            test::expected_page(image, 0, std::min(width, 576) - 1, 0, std::min(height, 720) - 1);
+        EXPECT_EQ(test::read_file(dir + "/page.pbm"), test::to_p4(page)) << width << "x" << height;
+    }
+}
+
+} // namespace
