@@ -255,7 +255,24 @@ pbm_status read_image(source& in, pbm_image* image, pbm_fault* fault) {
     if (status != pbm_status::ok)
         return status;
 
-    // The one byte that ends the header: white space, or a comment's line.
+    image->columns = static_cast<int>(width);
+    image->rows = static_cast<int>(height);
+    if (width == 0 || height == 0)
+        return pbm_status::ok;
+
+    if (format == '1') {
+        // The plain raster starts at the first digit after the header.
+        status = skip_separators(in, fault);
+        if (status == pbm_status::truncated_header) {
+            fault->row = 0;
+            return pbm_status::truncated_raster;
+        }
+        if (status != pbm_status::ok)
+            return status;
+        return read_plain_raster(in, image, width, height, fault);
+    }
+
+    // The raw raster starts after one byte: white space, or a comment's line end.
     const int end = peek(in);
     if (is_space(end)) {
         ++in.begin;
@@ -265,14 +282,7 @@ pbm_status read_image(source& in, pbm_image* image, pbm_fault* fault) {
         if (status != pbm_status::ok)
             return status;
     }
-
-    image->columns = static_cast<int>(width);
-    image->rows = static_cast<int>(height);
-    if (width == 0 || height == 0)
-        return pbm_status::ok;
-    if (format == '4')
-        return read_raw_raster(in, image, width, height, fault);
-    return read_plain_raster(in, image, width, height, fault);
+    return read_raw_raster(in, image, width, height, fault);
 }
 
 } // namespace

@@ -4,12 +4,15 @@
 // Accepted input: "P1" (plain) or "P4" (raw), then the width and the height
 // as decimal numbers. White space (space, TAB, LF, CR, VT, FF) separates the
 // header's tokens, and '#' starts a comment that runs to the end of the line
-// anywhere in the header. The header ends with one byte after the height:
-// white space, or a comment whose line end takes its place.
-//   P1: width x height digits '0' (white) and '1' (black), white space
-//       between them optional; nothing else is allowed.
-//   P4: each row packed eight pixels to a byte, first pixel in the high bit,
-//       padded to a whole byte; the padding bits are ignored.
+// anywhere in the header.
+//   P1: the header ends at the first raster digit. The raster is width x
+//       height digits '0' (white) and '1' (black), white space between them
+//       optional; nothing else is allowed.
+//   P4: the header ends with one byte after the height: white space, or a
+//       comment whose line end takes its place. Each row is packed eight
+//       pixels to a byte, first pixel in the high bit, padded to a whole
+//       byte; the padding bits are ignored. A raster byte is pixels whatever
+//       its value, 0x0A and 0x20 included.
 // Whatever follows the first image is not read.
 #ifndef BITLOOM_PBM_READER_H
 #define BITLOOM_PBM_READER_H

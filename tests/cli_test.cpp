@@ -45,7 +45,7 @@ void check(const cli_case& c) {
     const std::string pbm = test::to_p4(image);
     test::write_file(test::scratch_directory() + "/in.pbm", pbm);
 
-    const test::run_result result = test::run_program(c.words, pbm, test::scratch_directory());
+    const test::run_result result = test::run_program(c.words, pbm, {test::scratch_directory()});
     if (!c.error.empty()) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.error);
@@ -197,7 +197,7 @@ TEST(CommandLine, InputErrorsNameTheInput) {
     EXPECT_EQ(piped.out, "");
 
     test::write_file(test::scratch_directory() + "/grey.pgm", "P5 1 1 255\n\x7f");
-    const test::run_result file = test::run_program({"grey.pgm"}, "", test::scratch_directory());
+    const test::run_result file = test::run_program({"grey.pgm"}, "", {test::scratch_directory()});
     EXPECT_EQ(file.status, 1);
     EXPECT_EQ(file.err, "pbm2pntg: grey.pgm: not a PBM file\n");
     EXPECT_EQ(file.out, "");
@@ -205,7 +205,7 @@ TEST(CommandLine, InputErrorsNameTheInput) {
 
 TEST(CommandLine, WriteErrorIsAFailure) {
     const test::run_result result =
-        test::run_program({}, test::to_p4(test::noise_bitmap(100, 50)), ".", "/dev/full");
+        test::run_program({}, test::to_p4(test::noise_bitmap(100, 50)), {".", "/dev/full"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "pbm2pntg: error writing output: No space left on device\n");
 }

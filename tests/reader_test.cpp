@@ -59,6 +59,7 @@ TEST(ReadImage, AcceptsBothEncodings) {
         {"raw", "P4\n4 4\n\xE0\x80\xC0\x80"s, f},
         {"raw padding ignored", "P4\n4 4\n\xEF\x8F\xCF\x8F"s, f},
         {"comments in the header", "P1#a\n#b\r4 # c\n4#d\n1110100011001000", f},
+        {"plain after a comment line", "P1 4 4\n# pixels\n1110100011001000", f},
         {"raw after a comment line", "P4 4 4#end\n\xE0\x80\xC0\x80"s, f},
         {"raw raster starts with white space bytes", "P4 8 2 \x0A\x20"s,
          rows_of({"....#.#.", "..#....."})},

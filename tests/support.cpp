@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,22 +121,32 @@ bitmap expected_page(const bitmap& image, int left, int right, int top, int bott
 }
 
 run_result run_program(const std::vector<std::string>& args, const std::string& input,
-                       const std::string& directory, const char* stdout_path) {
+                       const run_options& options) {
     const std::string base = scratch_directory() + "/run";
     const std::string in_path = base + ".in", out_path = base + ".out", err_path = base + ".err";
-    write_file(in_path, input);
+    const char* stdout_path =
+        options.stdout_path != nullptr ? options.stdout_path : out_path.c_str();
+    int feed[2] = {-1, -1};
+    if (options.through_pipe) {
+        if (pipe(feed) != 0)
+            throw std::runtime_error("pipe failed");
+    } else {
+        write_file(in_path, input);
+    }
 
     const pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
-        const int in = open(in_path.c_str(), O_RDONLY);
-        const int out = open(stdout_path != nullptr ? stdout_path : out_path.c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        signal(SIGPIPE, SIG_DFL);
+        const int in = options.through_pipe ? feed[0] : open(in_path.c_str(), O_RDONLY);
+        const int out = open(stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0 || chdir(directory.c_str()) != 0)
+            dup2(err, 2) < 0 || chdir(options.directory.c_str()) != 0)
             _exit(126);
+        if (options.through_pipe)
+            close(feed[1]);
         std::vector<char*> argv;
         static char program[] = PBM2PNTG_PATH;
         argv.push_back(program);
@@ -144,12 +156,28 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
         execv(program, argv.data());
         _exit(127);
     }
+    if (options.through_pipe) {
+        // The program may stop reading early; its end of the pipe then closes.
+        close(feed[0]);
+        void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+        for (std::size_t done = 0; done < input.size();) {
+            const ssize_t n = write(feed[1], input.data() + done, input.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(feed[1]);
+        signal(SIGPIPE, previous);
+    }
     int wait_status = 0;
-    waitpid(child, &wait_status, 0);
+    rusage usage{};
+    wait4(child, &wait_status, 0, &usage);
 
     run_result result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    result.out = stdout_path != nullptr ? std::string() : read_file(out_path);
+    result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+    result.peak_kib = usage.ru_maxrss;
+    result.out = options.stdout_path != nullptr ? std::string() : read_file(out_path);
     result.err = read_file(err_path);
     return result;
 }

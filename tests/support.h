@@ -51,15 +51,22 @@ std::optional<bitmap> decode_document(const std::string& document, std::string* 
 bitmap expected_page(const bitmap& image, int left, int right, int top, int bottom);
 
 struct run_result {
-    int status = -1; // exit status, or -1 where the program did not exit normally
+    int status = -1;   // exit status, or -1 where the program did not exit normally
+    int signal = 0;    // the signal that ended it, if one did
+    long peak_kib = 0; // its maximum resident set size
     std::string out;
     std::string err;
 };
 
-// Runs the built program with args in directory, feeding it input on
-// standard input. Standard output goes to stdout_path where it is given.
+struct run_options {
+    std::string directory = ".";       // the working directory
+    const char* stdout_path = nullptr; // where standard output goes, if not captured
+    bool through_pipe = false;         // feed the input through a pipe, not a file
+};
+
+// Runs the built program with args, feeding it input on standard input.
 run_result run_program(const std::vector<std::string>& args, const std::string& input,
-                       const std::string& directory = ".", const char* stdout_path = nullptr);
+                       const run_options& options = {});
 
 // A fresh temporary directory for one test program, made once.
 const std::string& scratch_directory();

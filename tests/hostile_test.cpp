@@ -1,0 +1,133 @@
+// Inputs that are not readable PBM images, each of which must end the run
+// with status 1, one message naming the input, nothing on standard output,
+// and little memory whatever sizes the header claims.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// No bad input may cost more than this, though some claim terabytes.
+constexpr long MEMORY_BOUND_KIB = 100 * 1024;
+
+void expect_rejected(const test::run_result& result, const std::string& message) {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "pbm2pntg: " + message + "\n");
+    EXPECT_EQ(result.out.size(), 0u) << "a failed run wrote to standard output";
+    EXPECT_LT(result.peak_kib, MEMORY_BOUND_KIB);
+}
+
+struct bad_file {
+    const char* name; // in tests/data/bad, named after the fault it shows
+    const char* message;
+};
+
+TEST(HostileInput, FilesFromTheCorpus) {
+    const std::vector<bad_file> files = {
+        {"empty.pbm", "empty input"},
+        {"magic_p2.pbm", "not a PBM file"},
+        {"magic_p5.pbm", "not a PBM file"},
+        {"magic_p7.pbm", "not a PBM file"},
+        {"magic_lower_case.pbm", "not a PBM file"},
+        {"magic_cut_short.pbm", "not a PBM file"},
+        {"magic_digit_missing.pbm", "not a PBM file"},
+        {"eof_before_width.pbm", "truncated header: end of input before the width"},
+        {"eof_before_height.pbm", "truncated header: end of input before the height"},
+        {"eof_in_comment.pbm", "truncated header: end of input inside a comment"},
+        {"eof_in_comment_after_height.pbm", "truncated header: end of input inside a comment"},
+        {"letter_for_width.pbm", "bad width: 'x' is not a digit"},
+        {"letter_after_digits.pbm", "bad width: 'a' is not a digit"},
+        {"sign_for_height.pbm", "bad height: '-' is not a digit"},
+        {"plus_sign_width.pbm", "bad width: '+' is not a digit"},
+        {"nul_in_header.pbm", "bad width: '\\x00' is not a digit"},
+        {"width_3333333333.pbm", "width 3333333333 is too large (the limit is 16777216)"},
+        {"height_30_digits.pbm",
+         "height 12345678901234567890... is too large (the limit is 16777216)"},
+        {"width_2_24_plus_1.pbm", "width 16777217 is too large (the limit is 16777216)"},
+        {"height_2_24_plus_1.pbm", "height 16777217 is too large (the limit is 16777216)"},
+        {"width_2_24_no_raster.pbm", "truncated raster: end of input in row 0"},
+        {"height_2_24_no_raster.pbm", "truncated raster: end of input in row 3"},
+        {"product_2_32.pbm", "truncated raster: end of input in row 0"},
+        {"product_2_48.pbm", "truncated raster: end of input in row 0"},
+        {"row_bytes_beyond_32_bits_plain.pbm", "truncated raster: end of input in row 0"},
+        {"tiny_file_huge_image.pbm", "truncated raster: end of input in row 0"},
+        {"raw_no_raster.pbm", "truncated raster: end of input in row 0"},
+        {"raw_one_byte_short.pbm", "truncated raster: end of input in row 2"},
+        {"plain_no_raster.pbm", "truncated raster: end of input in row 0"},
+        {"plain_one_pixel_short.pbm", "truncated raster: end of input in row 1"},
+        {"plain_digit_2.pbm", "bad character '2' in raster row 1"},
+        {"plain_comment_in_raster.pbm", "bad character '#' in raster row 1"},
+        {"plain_control_byte.pbm", "bad character '\\x07' in raster row 0"},
+    };
+    for (const bad_file& f : files) {
+        SCOPED_TRACE(f.name);
+        expect_rejected(test::run_program({f.name}, "", {PBM2PNTG_BAD_INPUTS}),
+                        std::string(f.name) + ": " + f.message);
+    }
+}
+
+TEST(HostileInput, ThroughAPipe) {
+    const std::string tiny_huge = "P4\n100000 100000\n" + std::string(22, '\x0f');
+    const test::run_result result = test::run_program({}, tiny_huge, {".", nullptr, true});
+    expect_rejected(result, "standard input: truncated raster: end of input in row 0");
+}
+
+// Long header tokens are scanned in constant memory.
+TEST(HostileInput, LongHeaderTokens) {
+    const std::string ten_mb(10 << 20, ' ');
+    const std::string comment = "P1 # " + std::string(10 << 20, 'c');
+    expect_rejected(test::run_program({}, comment, {".", nullptr, true}),
+                    "standard input: truncated header: end of input inside a comment");
+    expect_rejected(test::run_program({}, "P4" + ten_mb, {".", nullptr, true}),
+                    "standard input: truncated header: end of input before the width");
+    expect_rejected(test::run_program({}, "P4 " + std::string(10 << 20, '9') + " 1\n"),
+                    "standard input: width 99999999999999999999... is too large (the limit "
+                    "is 16777216)");
+}
+
+TEST(HostileInput, OperandsThatCannotBeRead) {
+    const std::string dir = test::scratch_directory();
+    expect_rejected(test::run_program({dir}, ""), dir + ": Is a directory");
+    expect_rejected(test::run_program({"/proc/self/mem"}, ""),
+                    "/proc/self/mem: Input/output error");
+    expect_rejected(test::run_program({dir + "/none.pbm"}, ""),
+                    dir + "/none.pbm: No such file or directory");
+    if (geteuid() != 0) {
+        const std::string locked = dir + "/locked.pbm";
+        test::write_file(locked, "P1 2 2 1001");
+        chmod(locked.c_str(), 0);
+        expect_rejected(test::run_program({locked}, ""), locked + ": Permission denied");
+    }
+}
+
+// What follows the first image is never read.
+TEST(HostileInput, JunkAfterTheImageIsIgnored) {
+    const std::string image = "P1 2 2 1001";
+    const test::run_result alone = test::run_program({}, image);
+    ASSERT_EQ(alone.status, 0);
+    for (const std::string& tail : {std::string("\x00\xff junk", 7), std::string(" P4 9 9 \x01")}) {
+        const test::run_result result = test::run_program({}, image + tail);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, alone.out);
+    }
+}
+
+TEST(Output, ClosedPipeEndsTheRun) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    const std::string path = "/dev/fd/" + std::to_string(ends[1]);
+    const test::run_result result =
+        test::run_program({}, test::to_p4(test::noise_bitmap(100, 50)), {".", path.c_str()});
+    close(ends[1]);
+    // Killed by SIGPIPE, or told of the broken pipe where the signal is ignored.
+    EXPECT_TRUE(result.signal == SIGPIPE || result.status == 1)
+        << "status " << result.status << ", signal " << result.signal;
+}
+
+} // namespace
