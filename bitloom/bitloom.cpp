@@ -67,6 +67,16 @@ void pbm_init(int* argc, char* argv[]) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
+    if (*argc < 2)
+        return;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::printf("usage: %s %s\n\n%s", program_name, bitloom_synopsis, bitloom_help);
+        std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", program_name, bitloom_version);
+        std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    }
 }
 
 std::FILE* pm_openr(const char* name) {

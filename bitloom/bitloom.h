@@ -15,9 +15,17 @@
 #define BITLOOM_PRINTF(f, a)
 #endif
 
+// Supplied by the program: its usage synopsis (as given to pm_usage), the
+// text that --help prints after the usage line, and its version.
+extern const char* const bitloom_synopsis;
+extern const char* const bitloom_help;
+extern const char* const bitloom_version;
+
 // Takes the program's name from word 0 (its last path component) for later
-// messages, and prepares the standard streams for binary data. May take words
-// of its own out of argv, lowering *argc; call it before anything else.
+// messages, and prepares the standard streams for binary data; call it before
+// anything else. Where the first word after the program's name is --help or
+// --version, prints the help or "PROGRAM VERSION" on standard output and
+// exits with status 0; these words mean nothing special anywhere else.
 void pbm_init(int* argc, char* argv[]);
 
 // Opens a file for binary reading; "-" alone is standard input. Where the file

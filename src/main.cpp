@@ -15,6 +15,22 @@ const char USAGE_SYNOPSIS[] = "[-l left] [-r right] [-b bottom] [-t top] [pbmfil
 const char COLUMN_MESSAGE[] = "error in right (= %d) and/or left (=%d)";
 const char ROW_MESSAGE[] = "error in bottom (= %d) and/or top (=%d)";
 
+const char* const bitloom_synopsis = USAGE_SYNOPSIS;
+const char* const bitloom_version = PBM2PNTG_VERSION;
+const char* const bitloom_help =
+    "Converts a PBM bitmap, plain or raw, into a MacPaint document on standard\n"
+    "output. The selection, columns left to right and rows top to bottom of the\n"
+    "image, is cut to at most 576 x 720 pixels and centred on an otherwise white\n"
+    "page. Without pbmfile, or with -, the image is read from standard input.\n"
+    "\n"
+    "options:\n"
+    "  -l left      first column of the selection (default 0)\n"
+    "  -r right     last column (default left + 575, or the image's last column)\n"
+    "  -t top       first row (default 0)\n"
+    "  -b bottom    last row (default top + 719, or the image's last row)\n"
+    "  --help       print this help and exit\n"
+    "  --version    print the version and exit\n";
+
 namespace {
 
 std::int32_t saturate(std::int64_t n) {

@@ -231,3 +231,27 @@ TEST(CommandLine, IndependentReaderAgrees) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CommandLine, HelpAndVersion) {
+    const test::run_result help = test::run_program({"--help"}, "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind(USAGE + "\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  -b bottom"), std::string::npos);
+
+    const test::run_result version = test::run_program({"--version", "ignored"}, "");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "pbm2pntg " PBM2PNTG_VERSION "\n");
+
+    // Anywhere else they are ordinary words.
+    test::write_file(test::scratch_directory() + "/in.pbm", "P1 2 2 1001");
+    const test::run_result value =
+        test::run_program({"-l", "--help", "-r", "9"}, "P1 20 2 " + std::string(40, '1'));
+    EXPECT_EQ(value.status, 0) << value.err;
+    EXPECT_EQ(test::run_program({"in.pbm", "--help"}, "", {test::scratch_directory()}).err, USAGE);
+    EXPECT_EQ(test::run_program({"-t", "1", "--version"}, "").err, USAGE);
+}
+
+} // namespace

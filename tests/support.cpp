@@ -1,16 +1,19 @@
 #include "support.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace test {
 
@@ -120,6 +123,7 @@ bitmap expected_page(const bitmap& image, int left, int right, int top, int bott
     return page;
 }
 
+#ifndef _WIN32
 run_result run_program(const std::vector<std::string>& args, const std::string& input,
                        const run_options& options) {
     const std::string base = scratch_directory() + "/run";
@@ -194,6 +198,8 @@ const std::string& scratch_directory() {
     (void)cleaned_at_exit;
     return path;
 }
+
+#endif
 
 void write_file(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary);

@@ -50,6 +50,8 @@ std::optional<bitmap> decode_document(const std::string& document, std::string* 
 // The page that a selection of image must give: centred, with white around.
 bitmap expected_page(const bitmap& image, int left, int right, int top, int bottom);
 
+// Running the program uses POSIX processes.
+#ifndef _WIN32
 struct run_result {
     int status = -1;   // exit status, or -1 where the program did not exit normally
     int signal = 0;    // the signal that ended it, if one did
@@ -70,6 +72,8 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
 
 // A fresh temporary directory for one test program, made once.
 const std::string& scratch_directory();
+#endif
+
 void write_file(const std::string& path, const std::string& data);
 std::string read_file(const std::string& path);
 
