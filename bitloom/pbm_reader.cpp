@@ -1,8 +1,13 @@
 #include "pbm_reader.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -11,6 +16,11 @@ constexpr std::size_t BUFFER_BYTES = std::size_t{1} << 16;
 // Blocks of rows start at about this size and then double the rows held so
 // far, so a few allocations serve a large image and a short input costs little.
 constexpr long FIRST_BLOCK_BYTES = 1L << 16;
+
+#ifdef __linux__
+constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{1} << 21;
+constexpr std::size_t HUGE_BLOCK_BYTES = std::size_t{4} << 20;
+#endif
 
 // The eight pixels of every raw byte, high bit first.
 struct expand_table {
@@ -155,8 +165,19 @@ bool add_block(pbm_image* image, long* allocated, long width, long height) {
         rows = height - *allocated;
 
     const std::size_t total = static_cast<std::size_t>(*allocated + rows);
-    auto* block = static_cast<unsigned char*>(
-        std::malloc(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width)));
+    const std::size_t bytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
+    auto* block = static_cast<unsigned char*>(std::malloc(bytes));
+#ifdef __linux__
+    // Large blocks are written once from start to end; huge pages spare most
+    // of the page faults, which otherwise cost more than the decoding.
+    if (block != nullptr && bytes >= HUGE_BLOCK_BYTES) {
+        const auto start =
+            (reinterpret_cast<std::uintptr_t>(block) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(HUGE_PAGE - 1);
+        if (end > start)
+            madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+#endif
     auto* row = static_cast<unsigned char**>(std::realloc(image->row, total * sizeof *image->row));
     if (row != nullptr)
         image->row = row;
@@ -203,6 +224,40 @@ pbm_status read_raw_raster(source& in, pbm_image* image, long width, long height
     return pbm_status::ok;
 }
 
+std::uint64_t load8(const void* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
+// Eight bytes of plain raster, as they lie in memory: eight digits in a row,
+// or four digits each followed by a space. Loading the patterns from strings
+// keeps them right on machines of either byte order.
+const std::uint64_t EIGHT_ZEROS = load8("00000000");
+const std::uint64_t DIGIT_MASK = load8("\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE");
+const std::uint64_t SPACED_ZEROS = load8("0 0 0 0 ");
+const std::uint64_t SPACED_MASK = load8("\xFE\xFF\xFE\xFF\xFE\xFF\xFE\xFF");
+
+// What each byte is in a plain raster.
+enum : unsigned char { WHITE, BLACK, SEPARATOR, BAD };
+
+struct class_table {
+    unsigned char of[256];
+};
+
+constexpr class_table make_class_table() {
+    class_table table{};
+    for (int c = 0; c < 256; ++c)
+        table.of[c] = BAD;
+    table.of['0'] = WHITE;
+    table.of['1'] = BLACK;
+    table.of[' '] = table.of['\t'] = table.of['\n'] = SEPARATOR;
+    table.of['\r'] = table.of['\v'] = table.of['\f'] = SEPARATOR;
+    return table;
+}
+
+constexpr class_table PLAIN = make_class_table();
+
 pbm_status read_plain_raster(source& in, pbm_image* image, long width, long height,
                              pbm_fault* fault) {
     long allocated = 0;
@@ -218,16 +273,38 @@ pbm_status read_plain_raster(source& in, pbm_image* image, long width, long heig
             }
             const unsigned char* p = in.data + in.begin;
             const unsigned char* end = in.data + in.end;
-            for (; p < end && left > 0; ++p) {
+            while (p < end && left > 0) {
+                // the common layouts, eight bytes at a time
+                if (end - p >= 8 && left >= 8) {
+                    const std::uint64_t x = load8(p);
+                    if ((x & DIGIT_MASK) == EIGHT_ZEROS) {
+                        const std::uint64_t pixels = x - EIGHT_ZEROS;
+                        std::memcpy(out, &pixels, 8);
+                        out += 8, left -= 8, p += 8;
+                        continue;
+                    }
+                    if ((x & SPACED_MASK) == SPACED_ZEROS) {
+                        out[0] = static_cast<unsigned char>(p[0] - '0');
+                        out[1] = static_cast<unsigned char>(p[2] - '0');
+                        out[2] = static_cast<unsigned char>(p[4] - '0');
+                        out[3] = static_cast<unsigned char>(p[6] - '0');
+                        out += 4, left -= 4, p += 8;
+                        continue;
+                    }
+                }
+                // anything else, a byte at a time
                 const unsigned char c = *p;
-                if (c == '0' || c == '1') {
-                    *out++ = static_cast<unsigned char>(c - '0');
+                const unsigned char kind = PLAIN.of[c];
+                if (kind <= BLACK) {
+                    *out++ = kind;
                     --left;
-                } else if (!is_space(c)) {
+                } else if (kind == BAD) {
+                    in.begin = static_cast<std::size_t>(p - in.data);
                     fault->row = r;
                     fault->character = c;
                     return pbm_status::bad_raster_character;
                 }
+                ++p;
             }
             in.begin = static_cast<std::size_t>(p - in.data);
         }

@@ -74,13 +74,37 @@ TEST(ReadImage, AcceptsBothEncodings) {
     }
 }
 
+// A plain raster with a space after every digit and a line end after every
+// per_line digits, regardless of where the rows end.
+std::string spaced_p1(const test::bitmap& image, int per_line) {
+    std::string out = "P1\n" + std::to_string(image.width) + " " + std::to_string(image.height);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        out += i % per_line == 0 ? '\n' : ' ';
+        out += image.pixels[i] ? '1' : '0';
+    }
+    return out + "\n";
+}
+
 TEST(ReadImage, LargeImagesMatchTheirSource) {
     const test::bitmap image = test::noise_bitmap(1001, 333, 11);
-    for (const std::string& encoded : {test::to_p4(image), test::to_p1(image)}) {
+    for (const std::string& encoded :
+         {test::to_p4(image), test::to_p1(image), spaced_p1(image, 35), spaced_p1(image, 8)}) {
         const read_result r = read(encoded);
         ASSERT_EQ(r.status, pbm_status::ok);
         EXPECT_EQ(r.image, image);
     }
+}
+
+TEST(ReadImage, BadCharacterInALongRow) {
+    std::string spaced = spaced_p1(test::noise_bitmap(40, 3, 2), 40);
+    spaced[spaced.find('\n', spaced.find('\n', 3) + 1) + 27] = '2'; // row 1, column 13
+    EXPECT_EQ(read(spaced).status, pbm_status::bad_raster_character);
+    EXPECT_EQ(read(spaced).fault.row, 1);
+
+    std::string packed = test::to_p1(test::noise_bitmap(40, 3, 2));
+    packed[packed.size() - 5] = 'x';
+    EXPECT_EQ(read(packed).fault.character, 'x');
+    EXPECT_EQ(read(packed).fault.row, 2);
 }
 
 TEST(ReadImage, EmptyImagesHaveNoRows) {
