@@ -1,0 +1,82 @@
+// Micro-benchmarks of the inner loops: the row encoder and the raw and plain
+// raster decoders (through the reader core, on images held in memory).
+#include "document.h"
+#include "pbm_reader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<pixel> row_of(std::uint32_t seed, int max_run) {
+    std::vector<pixel> row(PAGE_COLUMNS);
+    std::uint32_t state = seed;
+    for (int c = 0; c < PAGE_COLUMNS;) {
+        state = state * 1664525u + 1013904223u;
+        const int run = 1 + static_cast<int>((state >> 16) % static_cast<unsigned>(max_run));
+        for (int k = 0; k < run && c < PAGE_COLUMNS; ++k)
+            row[c++] = (state >> 8) & 1;
+    }
+    return row;
+}
+
+void encode(benchmark::State& state, std::vector<pixel> row) {
+    unsigned char out[MAX_ENCODED_ROW];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(encode_row(out, row.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK_CAPTURE(encode, white_row, std::vector<pixel>(PAGE_COLUMNS, 0));
+BENCHMARK_CAPTURE(encode, text_like_row, row_of(7, 40));
+BENCHMARK_CAPTURE(encode, noisy_row, row_of(9, 3));
+
+std::string image_text(bool raw, long width, long height) {
+    std::string text = std::string(raw ? "P4\n" : "P1\n") + std::to_string(width) + " " +
+                       std::to_string(height) + "\n";
+    std::uint32_t state = 1;
+    for (long r = 0; r < height; ++r) {
+        if (raw) {
+            for (long k = 0; k < (width + 7) / 8; ++k) {
+                state = state * 1664525u + 1013904223u;
+                text += static_cast<char>(state >> 24);
+            }
+        } else {
+            for (long c = 0; c < width; ++c) {
+                state = state * 1664525u + 1013904223u;
+                text += (state >> 31) ? '1' : '0';
+                if (c % 70 == 69 || c == width - 1)
+                    text += '\n';
+            }
+        }
+    }
+    return text;
+}
+
+void decode(benchmark::State& state, bool raw) {
+    std::string text = image_text(raw, 2000, 2000);
+    for (auto _ : state) {
+        std::FILE* file = fmemopen(text.data(), text.size(), "rb");
+        pbm_image image;
+        pbm_fault fault;
+        if (pbm_read_image(file, &image, &fault) != pbm_status::ok)
+            state.SkipWithError("the image does not decode");
+        std::fclose(file);
+        pbm_release_image(&image);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.SetItemsProcessed(state.iterations() * 2000 * 2000);
+}
+
+BENCHMARK_CAPTURE(decode, raw_2000x2000, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, plain_2000x2000, false)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
