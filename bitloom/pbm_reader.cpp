@@ -192,36 +192,24 @@ bool add_block(pbm_image* image, long* allocated, long width, long height) {
     return true;
 }
 
-pbm_status read_raw_raster(source& in, pbm_image* image, long width, long height,
-                           pbm_fault* fault) {
-    long allocated = 0;
-    for (long r = 0; r < height; ++r) {
-        if (r == allocated && !add_block(image, &allocated, width, height))
-            return pbm_status::out_of_memory;
-        unsigned char* out = image->row[r];
-        std::size_t left = static_cast<std::size_t>(width);
-        while (left > 0) {
-            if (in.begin == in.end && !refill(in)) {
-                fault->row = r;
-                return ran_out(in, pbm_status::truncated_raster, fault);
-            }
-            const unsigned char* p = in.data + in.begin;
-            std::size_t n = in.end - in.begin;
-            if (n > (left + 7) / 8)
-                n = (left + 7) / 8;
-            // bytes whose eight pixels all belong to the row, then the padded last one
-            const std::size_t whole = n * 8 <= left ? n : n - 1;
-            for (std::size_t i = 0; i < whole; ++i, out += 8)
-                std::memcpy(out, EXPAND.pixels[p[i]], 8);
-            left -= whole * 8;
-            if (whole < n) {
-                std::memcpy(out, EXPAND.pixels[p[whole]], left);
-                left = 0;
-            }
-            in.begin += n;
-        }
+// Expands raw bytes into the row's pixels, up to the row's end; the padding
+// bits of its last byte are dropped. Returns where it stopped.
+const unsigned char* expand_raw(const unsigned char* p, const unsigned char* end,
+                                unsigned char*& out, std::size_t& left) {
+    std::size_t n = static_cast<std::size_t>(end - p);
+    if (n > (left + 7) / 8)
+        n = (left + 7) / 8;
+    // bytes whose eight pixels all belong to the row, then the padded last one
+    const std::size_t whole = n * 8 <= left ? n : n - 1;
+    for (std::size_t i = 0; i < whole; ++i, out += 8)
+        std::memcpy(out, EXPAND.pixels[p[i]], 8);
+    left -= whole * 8;
+    if (whole < n) {
+        std::memcpy(out, EXPAND.pixels[p[whole]], left);
+        out += left;
+        left = 0;
     }
-    return pbm_status::ok;
+    return p + n;
 }
 
 std::uint64_t load8(const void* p) {
@@ -249,64 +237,75 @@ constexpr class_table make_class_table() {
     class_table table{};
     for (int c = 0; c < 256; ++c)
         table.of[c] = BAD;
-    table.of['0'] = WHITE;
-    table.of['1'] = BLACK;
-    table.of[' '] = table.of['\t'] = table.of['\n'] = SEPARATOR;
-    table.of['\r'] = table.of['\v'] = table.of['\f'] = SEPARATOR;
+    table.of[static_cast<unsigned char>('0')] = WHITE;
+    table.of[static_cast<unsigned char>('1')] = BLACK;
+    for (const char* space = " \t\n\r\v\f"; *space != '\0'; ++space)
+        table.of[static_cast<unsigned char>(*space)] = SEPARATOR;
     return table;
 }
 
 constexpr class_table PLAIN = make_class_table();
 
-pbm_status read_plain_raster(source& in, pbm_image* image, long width, long height,
-                             pbm_fault* fault) {
+// Scans plain digits into the row's pixels, up to the row's end. Returns
+// where it stopped: short of the end with pixels left only at a bad byte.
+const unsigned char* scan_plain(const unsigned char* p, const unsigned char* end,
+                                unsigned char*& out, std::size_t& left) {
+    while (p < end && left > 0) {
+        // the common layouts, eight bytes at a time
+        if (end - p >= 8 && left >= 8) {
+            const std::uint64_t x = load8(p);
+            if ((x & DIGIT_MASK) == EIGHT_ZEROS) {
+                const std::uint64_t pixels = x - EIGHT_ZEROS;
+                std::memcpy(out, &pixels, 8);
+                out += 8, left -= 8, p += 8;
+                continue;
+            }
+            if ((x & SPACED_MASK) == SPACED_ZEROS) {
+                out[0] = static_cast<unsigned char>(p[0] - '0');
+                out[1] = static_cast<unsigned char>(p[2] - '0');
+                out[2] = static_cast<unsigned char>(p[4] - '0');
+                out[3] = static_cast<unsigned char>(p[6] - '0');
+                out += 4, left -= 4, p += 8;
+                continue;
+            }
+        }
+        // anything else, a byte at a time
+        const unsigned char kind = PLAIN.of[*p];
+        if (kind == BAD)
+            return p;
+        if (kind != SEPARATOR) {
+            *out++ = kind;
+            --left;
+        }
+        ++p;
+    }
+    return p;
+}
+
+// Reads the raster row by row, allocating storage as the rows are reached;
+// decode turns the buffered bytes into the current row's pixels.
+template <typename Decode>
+pbm_status read_raster(source& in, pbm_image* image, long width, long height, pbm_fault* fault,
+                       Decode decode) {
     long allocated = 0;
     for (long r = 0; r < height; ++r) {
         if (r == allocated && !add_block(image, &allocated, width, height))
             return pbm_status::out_of_memory;
         unsigned char* out = image->row[r];
-        long left = width;
+        std::size_t left = static_cast<std::size_t>(width);
         while (left > 0) {
             if (in.begin == in.end && !refill(in)) {
                 fault->row = r;
                 return ran_out(in, pbm_status::truncated_raster, fault);
             }
-            const unsigned char* p = in.data + in.begin;
             const unsigned char* end = in.data + in.end;
-            while (p < end && left > 0) {
-                // the common layouts, eight bytes at a time
-                if (end - p >= 8 && left >= 8) {
-                    const std::uint64_t x = load8(p);
-                    if ((x & DIGIT_MASK) == EIGHT_ZEROS) {
-                        const std::uint64_t pixels = x - EIGHT_ZEROS;
-                        std::memcpy(out, &pixels, 8);
-                        out += 8, left -= 8, p += 8;
-                        continue;
-                    }
-                    if ((x & SPACED_MASK) == SPACED_ZEROS) {
-                        out[0] = static_cast<unsigned char>(p[0] - '0');
-                        out[1] = static_cast<unsigned char>(p[2] - '0');
-                        out[2] = static_cast<unsigned char>(p[4] - '0');
-                        out[3] = static_cast<unsigned char>(p[6] - '0');
-                        out += 4, left -= 4, p += 8;
-                        continue;
-                    }
-                }
-                // anything else, a byte at a time
-                const unsigned char c = *p;
-                const unsigned char kind = PLAIN.of[c];
-                if (kind <= BLACK) {
-                    *out++ = kind;
-                    --left;
-                } else if (kind == BAD) {
-                    in.begin = static_cast<std::size_t>(p - in.data);
-                    fault->row = r;
-                    fault->character = c;
-                    return pbm_status::bad_raster_character;
-                }
-                ++p;
+            const unsigned char* stop = decode(in.data + in.begin, end, out, left);
+            in.begin = static_cast<std::size_t>(stop - in.data);
+            if (left > 0 && stop < end) {
+                fault->row = r;
+                fault->character = *stop;
+                return pbm_status::bad_raster_character;
             }
-            in.begin = static_cast<std::size_t>(p - in.data);
         }
     }
     return pbm_status::ok;
@@ -346,7 +345,7 @@ pbm_status read_image(source& in, pbm_image* image, pbm_fault* fault) {
         }
         if (status != pbm_status::ok)
             return status;
-        return read_plain_raster(in, image, width, height, fault);
+        return read_raster(in, image, width, height, fault, scan_plain);
     }
 
     // The raw raster starts after one byte: white space, or a comment's line end.
@@ -359,7 +358,7 @@ pbm_status read_image(source& in, pbm_image* image, pbm_fault* fault) {
         if (status != pbm_status::ok)
             return status;
     }
-    return read_raw_raster(in, image, width, height, fault);
+    return read_raster(in, image, width, height, fault, expand_raw);
 }
 
 } // namespace
