@@ -164,8 +164,14 @@ bool add_block(pbm_image* image, long* allocated, long width, long height) {
     if (rows > height - *allocated)
         rows = height - *allocated;
 
+    // Sizes are at most 2^24 each, but a block of them can pass the range of
+    // a 32-bit size_t.
+    const std::size_t row_bytes = static_cast<std::size_t>(width);
     const std::size_t total = static_cast<std::size_t>(*allocated + rows);
-    const std::size_t bytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
+    if (static_cast<std::size_t>(rows) > SIZE_MAX / row_bytes ||
+        total > SIZE_MAX / sizeof *image->row)
+        return false;
+    const std::size_t bytes = static_cast<std::size_t>(rows) * row_bytes;
     auto* block = static_cast<unsigned char*>(std::malloc(bytes));
 #ifdef __linux__
     // Large blocks are written once from start to end; huge pages spare most
@@ -187,7 +193,7 @@ bool add_block(pbm_image* image, long* allocated, long width, long height) {
     }
     image->blocks[image->block_count++] = block;
     for (long i = 0; i < rows; ++i)
-        row[*allocated + i] = block + i * width;
+        row[*allocated + i] = block + static_cast<std::size_t>(i) * row_bytes;
     *allocated += rows;
     return true;
 }
