@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,57 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(value.status, 0) << value.err;
     EXPECT_EQ(test::run_program({"in.pbm", "--help"}, "", {test::scratch_directory()}).err, USAGE);
     EXPECT_EQ(test::run_program({"-t", "1", "--version"}, "").err, USAGE);
+}
+
+} // namespace
+
+namespace {
+
+// The selection rules, written out once more as plainly as they are stated:
+// defaults, the cut to a page, then the checks, columns first.
+std::string model_error(int width, int height, std::optional<long> l, std::optional<long> r,
+                        std::optional<long> t, std::optional<long> b, selection* s) {
+    long left = l.value_or(0), top = t.value_or(0);
+    long right =
+        r ? (*r - left > 575 ? left + 575 : *r) : (left + 576 > width ? width - 1 : left + 575);
+    long bottom =
+        b ? (*b - top > 719 ? top + 719 : *b) : (top + 720 > height ? height - 1 : top + 719);
+    if (right <= left || left < 0 || right - left + 1 > 576 || right >= width)
+        return columns_error(right, left);
+    if (bottom <= top || top < 0 || bottom - top + 1 > 720 || bottom >= height)
+        return rows_error(bottom, top);
+    *s = {static_cast<int>(left), static_cast<int>(right), static_cast<int>(top),
+          static_cast<int>(bottom)};
+    return "";
+}
+
+TEST(CommandLine, RandomCommandLinesMatchTheModel) {
+    std::mt19937 random(2026);
+    auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        cli_case c{"random", {}, pick(1, 1300), pick(1, 1600), NONE, ""};
+        std::optional<long> value[4];
+        const char* letters[4] = {"-l", "-r", "-t", "-b"};
+        for (int o = 0; o < 4; ++o) {
+            if (pick(0, 2) == 0)
+                continue;
+            const int size = o < 2 ? c.width : c.height;
+            value[o] = pick(-3, size + 800);
+            c.words.push_back(letters[o]);
+            c.words.push_back(std::to_string(*value[o]));
+        }
+        c.error =
+            model_error(c.width, c.height, value[0], value[1], value[2], value[3], &c.expected);
+        std::string line;
+        for (const std::string& w : c.words)
+            line += w + " ";
+        SCOPED_TRACE(line + "on " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        check(c);
+        if (HasFailure())
+            break;
+    }
 }
 
 } // namespace
