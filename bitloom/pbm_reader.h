@@ -55,6 +55,7 @@ struct pbm_image {
     unsigned char** row = nullptr;
     // The pixel memory: a few blocks of whole rows, each allocated as the
     // input reaches it, so memory grows with the data and not the header.
+    // Each block doubles the rows held, so 2^24 rows take at most 25 blocks.
     void* blocks[64] = {};
     int block_count = 0;
 };
