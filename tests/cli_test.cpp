@@ -1,5 +1,6 @@
 // Command lines run against the built program: exit status, message, and the
 // document it writes.
+#include "run.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -130,12 +130,8 @@ TEST(EncodeRow, RoundTripsThroughAPackBitsDecoder) {
         ASSERT_EQ(*used, encoded.size());
         ASSERT_EQ(bytes(unpacked, unpacked + 72), packed);
 
-        for (std::size_t i = 0; i < encoded.size();) {
-            const unsigned char count = encoded[i];
-            ASSERT_TRUE(count <= 0x44 || count == 0x47 || (count >= 0xB9 && count <= 0xFE))
-                << "count byte " << int(count);
-            i += count <= 0x47 ? count + 2u : 2u;
-        }
+        ASSERT_TRUE(test::has_writer_count_bytes(encoded.data(), encoded.size()))
+            << "a count byte the writer must not produce";
     }
     EXPECT_EQ(longest, 73);
 }

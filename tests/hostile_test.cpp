@@ -1,6 +1,7 @@
 // Inputs that are not readable PBM images, each of which must end the run
 // with status 1, one message naming the input, nothing on standard output,
 // and little memory whatever sizes the header claims.
+#include "run.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

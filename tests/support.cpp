@@ -1,19 +1,8 @@
 #include "support.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#ifndef _WIN32
-#include <csignal>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace test {
 
@@ -82,6 +71,16 @@ std::optional<std::size_t> unpack_row(const unsigned char* data, std::size_t siz
     return in;
 }
 
+bool has_writer_count_bytes(const unsigned char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char count = data[i];
+        if (!(count <= 0x44 || count == 0x47 || (count >= 0xB9 && count <= 0xFE)))
+            return false;
+        i += count <= 0x47 ? count + 2u : 2u;
+    }
+    return true;
+}
+
 std::optional<bitmap> decode_document(const std::string& document, std::string* why) {
     auto fail = [why](const std::string& reason) -> std::optional<bitmap> {
         if (why != nullptr)
@@ -122,84 +121,6 @@ bitmap expected_page(const bitmap& image, int left, int right, int top, int bott
             page.at(top_margin + r, left_margin + c) = image.at(top + r, left + c) ? 1 : 0;
     return page;
 }
-
-#ifndef _WIN32
-run_result run_program(const std::vector<std::string>& args, const std::string& input,
-                       const run_options& options) {
-    const std::string base = scratch_directory() + "/run";
-    const std::string in_path = base + ".in", out_path = base + ".out", err_path = base + ".err";
-    const char* stdout_path =
-        options.stdout_path != nullptr ? options.stdout_path : out_path.c_str();
-    int feed[2] = {-1, -1};
-    if (options.through_pipe) {
-        if (pipe(feed) != 0)
-            throw std::runtime_error("pipe failed");
-    } else {
-        write_file(in_path, input);
-    }
-
-    const pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        const int in = options.through_pipe ? feed[0] : open(in_path.c_str(), O_RDONLY);
-        const int out = open(stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0 || chdir(options.directory.c_str()) != 0)
-            _exit(126);
-        if (options.through_pipe)
-            close(feed[1]);
-        std::vector<char*> argv;
-        static char program[] = PBM2PNTG_PATH;
-        argv.push_back(program);
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program, argv.data());
-        _exit(127);
-    }
-    if (options.through_pipe) {
-        // The program may stop reading early; its end of the pipe then closes.
-        close(feed[0]);
-        void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
-        for (std::size_t done = 0; done < input.size();) {
-            const ssize_t n = write(feed[1], input.data() + done, input.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        close(feed[1]);
-        signal(SIGPIPE, previous);
-    }
-    int wait_status = 0;
-    rusage usage{};
-    wait4(child, &wait_status, 0, &usage);
-
-    run_result result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
-    result.peak_kib = usage.ru_maxrss;
-    result.out = options.stdout_path != nullptr ? std::string() : read_file(out_path);
-    result.err = read_file(err_path);
-    return result;
-}
-
-const std::string& scratch_directory() {
-    static const std::string path = [] {
-        char name[] = "/tmp/pbm2pntg-test-XXXXXX";
-        if (mkdtemp(name) == nullptr)
-            throw std::runtime_error("cannot make a temporary directory");
-        return std::string(name);
-    }();
-    static const bool cleaned_at_exit =
-        std::atexit([] { std::filesystem::remove_all(scratch_directory()); }) == 0;
-    (void)cleaned_at_exit;
-    return path;
-}
-
-#endif
 
 void write_file(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary);

@@ -1,5 +1,5 @@
-// Test helpers: bitmaps and their PBM encodings, an independent PackBits
-// decoder for documents, and a way to run the built program.
+// Test helpers: bitmaps and their PBM encodings, and an independent PackBits
+// decoder for documents.
 #ifndef PBM2PNTG_TESTS_SUPPORT_H
 #define PBM2PNTG_TESTS_SUPPORT_H
 
@@ -42,6 +42,10 @@ std::string to_p1(const bitmap& image);
 std::optional<std::size_t> unpack_row(const unsigned char* data, std::size_t size,
                                       std::size_t row_bytes, unsigned char* out);
 
+// Whether every packet of an encoded row starts with a count byte that the
+// writer may produce: literals of 1 to 69 or 72 bytes, repeats of 3 to 72.
+bool has_writer_count_bytes(const unsigned char* data, std::size_t size);
+
 // Decodes a whole document: checks the zero header, expands the 720 rows and
 // checks that nothing follows. Returns the page as a 576 x 720 bitmap of 0
 // and 1, or nothing where the document is malformed (with the reason in why).
@@ -49,30 +53,6 @@ std::optional<bitmap> decode_document(const std::string& document, std::string* 
 
 // The page that a selection of image must give: centred, with white around.
 bitmap expected_page(const bitmap& image, int left, int right, int top, int bottom);
-
-// Running the program uses POSIX processes.
-#ifndef _WIN32
-struct run_result {
-    int status = -1;   // exit status, or -1 where the program did not exit normally
-    int signal = 0;    // the signal that ended it, if one did
-    long peak_kib = 0; // its maximum resident set size
-    std::string out;
-    std::string err;
-};
-
-struct run_options {
-    std::string directory = ".";       // the working directory
-    const char* stdout_path = nullptr; // where standard output goes, if not captured
-    bool through_pipe = false;         // feed the input through a pipe, not a file
-};
-
-// Runs the built program with args, feeding it input on standard input.
-run_result run_program(const std::vector<std::string>& args, const std::string& input,
-                       const run_options& options = {});
-
-// A fresh temporary directory for one test program, made once.
-const std::string& scratch_directory();
-#endif
 
 void write_file(const std::string& path, const std::string& data);
 std::string read_file(const std::string& path);

@@ -1,0 +1,33 @@
+// Runs the built program in a child process and captures what it does.
+// POSIX only.
+#ifndef PBM2PNTG_TESTS_RUN_H
+#define PBM2PNTG_TESTS_RUN_H
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct run_result {
+    int status = -1;   // exit status, or -1 where the program did not exit normally
+    int signal = 0;    // the signal that ended it, if one did
+    long peak_kib = 0; // its maximum resident set size
+    std::string out;
+    std::string err;
+};
+
+struct run_options {
+    std::string directory = ".";       // the working directory
+    const char* stdout_path = nullptr; // where standard output goes, if not captured
+    bool through_pipe = false;         // feed the input through a pipe, not a file
+};
+
+// Runs the built program with args, feeding it input on standard input.
+run_result run_program(const std::vector<std::string>& args, const std::string& input,
+                       const run_options& options = {});
+
+// A fresh temporary directory for one test program, made once.
+const std::string& scratch_directory();
+} // namespace test
+
+#endif
