@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -37,28 +42,60 @@ constexpr expand_table make_expand_table() {
 
 constexpr expand_table EXPAND = make_expand_table();
 
-// A read buffer over the stream, so that bytes are scanned in memory.
+// A read buffer over the stream, so that bytes are scanned in memory. The
+// stream's descriptor is read directly where it has one: the stream's own
+// buffering would wait for a full buffer or the end of the input, and a
+// pipe whose writer keeps it open after the image would then never end.
 struct source {
     std::FILE* file;
     unsigned char* data;
+    int descriptor = -1; // -1 for a stream without one, such as a memory stream
     std::size_t begin = 0;
     std::size_t end = 0;
     bool at_end = false;
     int error = 0;
 };
 
+// Reads what the input has at once, up to size bytes. Returns the count, 0 at
+// the end of the input, or -1 with errno set.
+long read_some(const source& in, unsigned char* data, std::size_t size) {
+    if (in.descriptor >= 0) {
+#ifdef _WIN32
+        return _read(in.descriptor, data, static_cast<unsigned>(size));
+#else
+        return static_cast<long>(read(in.descriptor, data, size));
+#endif
+    }
+    errno = 0;
+    const std::size_t n = std::fread(data, 1, size, in.file);
+    if (n == 0 && std::ferror(in.file)) {
+        if (errno == 0)
+            errno = EIO;
+        return -1;
+    }
+    return static_cast<long>(n);
+}
+
+// Refills the buffer with what the input has at once. A short read is not the
+// end of the input; only a read of nothing is.
 bool refill(source& in) {
     if (in.at_end)
         return false;
-    errno = 0;
     in.begin = 0;
-    in.end = std::fread(in.data, 1, BUFFER_BYTES, in.file);
-    if (in.end > 0)
-        return true;
-    in.at_end = true;
-    if (std::ferror(in.file))
-        in.error = errno != 0 ? errno : EIO;
-    return false;
+    in.end = 0;
+    for (;;) {
+        const long n = read_some(in, in.data, BUFFER_BYTES);
+        if (n > 0) {
+            in.end = static_cast<std::size_t>(n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            in.error = errno != 0 ? errno : EIO;
+        in.at_end = true;
+        return false;
+    }
 }
 
 int peek(source& in) {
@@ -233,7 +270,7 @@ const std::uint64_t SPACED_ZEROS = load8("0 0 0 0 ");
 const std::uint64_t SPACED_MASK = load8("\xFE\xFF\xFE\xFF\xFE\xFF\xFE\xFF");
 
 // What each byte is in a plain raster.
-enum : unsigned char { WHITE, BLACK, SEPARATOR, BAD };
+enum : unsigned char { WHITE, BLACK, SEPARATOR, COMMENT, BAD };
 
 struct class_table {
     unsigned char of[256];
@@ -247,46 +284,64 @@ constexpr class_table make_class_table() {
     table.of[static_cast<unsigned char>('1')] = BLACK;
     for (const char* space = " \t\n\r\v\f"; *space != '\0'; ++space)
         table.of[static_cast<unsigned char>(*space)] = SEPARATOR;
+    table.of[static_cast<unsigned char>('#')] = COMMENT;
     return table;
 }
 
 constexpr class_table PLAIN = make_class_table();
 
-// Scans plain digits into the row's pixels, up to the row's end. Returns
-// where it stopped: short of the end with pixels left only at a bad byte.
-const unsigned char* scan_plain(const unsigned char* p, const unsigned char* end,
-                                unsigned char*& out, std::size_t& left) {
-    while (p < end && left > 0) {
-        // the common layouts, eight bytes at a time
-        if (end - p >= 8 && left >= 8) {
-            const std::uint64_t x = load8(p);
-            if ((x & DIGIT_MASK) == EIGHT_ZEROS) {
-                const std::uint64_t pixels = x - EIGHT_ZEROS;
-                std::memcpy(out, &pixels, 8);
-                out += 8, left -= 8, p += 8;
+// Scans plain digits into the row's pixels, up to the row's end. A '#' starts
+// a comment that runs to the end of its line and counts as white space, as in
+// the header; a comment may go on past the end of the buffer, so the decoder
+// remembers it from one call to the next.
+struct plain_decoder {
+    bool in_comment = false;
+
+    // Returns where it stopped: short of the end with pixels left only at a
+    // bad byte.
+    const unsigned char* operator()(const unsigned char* p, const unsigned char* end,
+                                    unsigned char*& out, std::size_t& left) {
+        while (p < end && left > 0) {
+            if (in_comment) {
+                while (p < end && *p != '\n' && *p != '\r')
+                    ++p;
+                if (p == end)
+                    return p;
+                in_comment = false;
+                ++p;
                 continue;
             }
-            if ((x & SPACED_MASK) == SPACED_ZEROS) {
-                out[0] = static_cast<unsigned char>(p[0] - '0');
-                out[1] = static_cast<unsigned char>(p[2] - '0');
-                out[2] = static_cast<unsigned char>(p[4] - '0');
-                out[3] = static_cast<unsigned char>(p[6] - '0');
-                out += 4, left -= 4, p += 8;
-                continue;
+            // the common layouts, eight bytes at a time
+            if (end - p >= 8 && left >= 8) {
+                const std::uint64_t x = load8(p);
+                if ((x & DIGIT_MASK) == EIGHT_ZEROS) {
+                    const std::uint64_t pixels = x - EIGHT_ZEROS;
+                    std::memcpy(out, &pixels, 8);
+                    out += 8, left -= 8, p += 8;
+                    continue;
+                }
+                if ((x & SPACED_MASK) == SPACED_ZEROS) {
+                    out[0] = static_cast<unsigned char>(p[0] - '0');
+                    out[1] = static_cast<unsigned char>(p[2] - '0');
+                    out[2] = static_cast<unsigned char>(p[4] - '0');
+                    out[3] = static_cast<unsigned char>(p[6] - '0');
+                    out += 4, left -= 4, p += 8;
+                    continue;
+                }
             }
+            // anything else, a byte at a time
+            const unsigned char kind = PLAIN.of[*p];
+            if (kind == BAD)
+                return p;
+            if (kind == COMMENT)
+                in_comment = true;
+            else if (kind != SEPARATOR)
+                *out++ = kind, --left;
+            ++p;
         }
-        // anything else, a byte at a time
-        const unsigned char kind = PLAIN.of[*p];
-        if (kind == BAD)
-            return p;
-        if (kind != SEPARATOR) {
-            *out++ = kind;
-            --left;
-        }
-        ++p;
+        return p;
     }
-    return p;
-}
+};
 
 // Reads the raster row by row, allocating storage as the rows are reached;
 // decode turns the buffered bytes into the current row's pixels.
@@ -351,7 +406,7 @@ pbm_status read_image(source& in, pbm_image* image, pbm_fault* fault) {
         }
         if (status != pbm_status::ok)
             return status;
-        return read_raster(in, image, width, height, fault, scan_plain);
+        return read_raster(in, image, width, height, fault, plain_decoder{});
     }
 
     // The raw raster starts after one byte: white space, or a comment's line end.
@@ -441,6 +496,11 @@ pbm_status pbm_read_image(std::FILE* file, pbm_image* image, pbm_fault* fault) {
     *fault = pbm_fault{};
     unsigned char buffer[BUFFER_BYTES];
     source in{file, buffer};
+#ifdef _WIN32
+    in.descriptor = _fileno(file);
+#else
+    in.descriptor = fileno(file);
+#endif
     const pbm_status status = read_image(in, image, fault);
     if (status != pbm_status::ok)
         pbm_release_image(image);

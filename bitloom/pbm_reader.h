@@ -7,12 +7,15 @@
 // anywhere in the header.
 //   P1: the header ends at the first raster digit. The raster is width x
 //       height digits '0' (white) and '1' (black), white space between them
-//       optional; nothing else is allowed.
+//       optional; a '#' there too starts a comment to the end of its line,
+//       which counts as white space. Nothing else is allowed.
 //   P4: the header ends with one byte after the height: white space, or a
 //       comment whose line end takes its place. Each row is packed eight
 //       pixels to a byte, first pixel in the high bit, padded to a whole
 //       byte; the padding bits are ignored. A raster byte is pixels whatever
 //       its value, 0x0A and 0x20 included.
+// The reader asks the input for no byte beyond the image's last pixel, so a
+// run ends as soon as the image is complete, even where a pipe stays open.
 // Whatever follows the first image is not read.
 #ifndef BITLOOM_PBM_READER_H
 #define BITLOOM_PBM_READER_H

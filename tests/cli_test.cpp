@@ -193,6 +193,22 @@ TEST(CommandLine, PlainAndRawInputGiveTheSameDocument) {
     EXPECT_EQ(raw.out, plain.out);
 }
 
+// A program that writes an image into the converter and waits for the
+// document before it closes the pipe gets the document: the run ends with the
+// image's last pixel, not with the end of the input.
+TEST(CommandLine, PipeKeptOpenAfterTheImage) {
+    const test::bitmap image = test::noise_bitmap(150, 90, 8);
+    for (const std::string& pbm :
+         {test::to_p4(image), test::to_p1(image), std::string("P1 2 2 1001"),
+          std::string("P4 9 2\n\x80\0\x80\0", 14)}) {
+        const test::run_result closed = test::run_program({}, pbm);
+        ASSERT_EQ(closed.status, 0) << closed.err;
+        const test::run_result open = test::run_program({}, pbm, {".", nullptr, true, 5});
+        EXPECT_EQ(open.status, 0) << "the run waited for more input";
+        EXPECT_EQ(open.out, closed.out);
+    }
+}
+
 TEST(CommandLine, InputErrorsNameTheInput) {
     const test::run_result piped = test::run_program({}, "P4 8 2\n\x01");
     EXPECT_EQ(piped.status, 1);

@@ -62,7 +62,7 @@ TEST(HostileInput, FilesFromTheCorpus) {
         {"plain_no_raster.pbm", "truncated raster: end of input in row 0"},
         {"plain_one_pixel_short.pbm", "truncated raster: end of input in row 1"},
         {"plain_digit_2.pbm", "bad character '2' in raster row 1"},
-        {"plain_comment_in_raster.pbm", "bad character '#' in raster row 1"},
+        {"plain_eof_in_raster_comment.pbm", "truncated raster: end of input in row 1"},
         {"plain_control_byte.pbm", "bad character '\\x07' in raster row 0"},
     };
     for (const bad_file& f : files) {

@@ -64,6 +64,9 @@ TEST(ReadImage, AcceptsBothEncodings) {
         {"raw raster starts with white space bytes", "P4 8 2 \x0A\x20"s,
          rows_of({"....#.#.", "..#....."})},
         {"raw rows longer than a byte", "P4 10 1\n\xFF\xC0"s, rows_of({"##########"})},
+        {"comments in a plain raster", "P1 4 4\n1110 # row 0\n1000\n# own line\r1100#x\n1 0 0 0",
+         f},
+        {"plain comment ends the image's last line", "P1 4 4\n1110100011001000# done", f},
         {"trailing junk ignored", "P1 1 1 1 junk", rows_of({"#"})},
         {"second image ignored", "P4 1 1\n\x80P4 1 1\n\x00"s, rows_of({"#"})},
     };
@@ -89,6 +92,29 @@ TEST(ReadImage, LargeImagesMatchTheirSource) {
     const test::bitmap image = test::noise_bitmap(1001, 333, 11);
     for (const std::string& encoded :
          {test::to_p4(image), test::to_p1(image), spaced_p1(image, 35), spaced_p1(image, 8)}) {
+        const read_result r = read(encoded);
+        ASSERT_EQ(r.status, pbm_status::ok);
+        EXPECT_EQ(r.image, image);
+    }
+}
+
+// Comment lines among the pixel rows, as other programs write them, and one
+// comment longer than the read buffer.
+TEST(ReadImage, PlainRasterWithComments) {
+    const test::bitmap image = test::noise_bitmap(200, 200, 5);
+    const std::string plain = test::to_p1(image);
+    std::string commented;
+    for (std::size_t at = 0, row = 0; at < plain.size(); ++row) {
+        const std::size_t end = plain.find('\n', at) + 1;
+        commented += plain.substr(at, end - at);
+        if (row >= 2)
+            commented += "# row " + std::to_string(row - 2) + " ends here\n";
+        at = end;
+    }
+    const std::size_t middle = plain.size() / 2;
+    const std::string long_comment =
+        plain.substr(0, middle) + "#" + std::string(200000, 'c') + "\r" + plain.substr(middle);
+    for (const std::string& encoded : {commented, long_comment}) {
         const read_result r = read(encoded);
         ASSERT_EQ(r.status, pbm_status::ok);
         EXPECT_EQ(r.image, image);
@@ -135,6 +161,8 @@ TEST(ReadImage, DescribesFaults) {
          "truncated raster: end of input in row 2"},
         {"digit 2 in a plain raster", "P1 2 2\n1 0\n2 1", pbm_status::bad_raster_character,
          "bad character '2' in raster row 1"},
+        {"plain raster ends in a comment", "P1 2 2\n1 0\n1 # no line end",
+         pbm_status::truncated_raster, "truncated raster: end of input in row 1"},
         {"control byte in a plain raster", "P1 2 2\n\x01"s, pbm_status::bad_raster_character,
          "bad character '\\x01' in raster row 0"},
     };

@@ -1,6 +1,7 @@
 #include "run.h"
 #include "support.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace test {
@@ -58,12 +60,29 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
                 break;
             done += static_cast<std::size_t>(n);
         }
-        close(feed[1]);
         signal(SIGPIPE, previous);
     }
+    const bool keep_open = options.through_pipe && options.keep_open_seconds > 0;
+    if (options.through_pipe && !keep_open)
+        close(feed[1]);
     int wait_status = 0;
     rusage usage{};
-    wait4(child, &wait_status, 0, &usage);
+    if (keep_open) {
+        // A run that still waits for input at the deadline is ended.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(options.keep_open_seconds);
+        while (wait4(child, &wait_status, WNOHANG, &usage) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(child, SIGKILL);
+                wait4(child, &wait_status, 0, &usage);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        close(feed[1]);
+    } else {
+        wait4(child, &wait_status, 0, &usage);
+    }
 
     run_result result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;

@@ -20,6 +20,9 @@ struct run_options {
     std::string directory = ".";       // the working directory
     const char* stdout_path = nullptr; // where standard output goes, if not captured
     bool through_pipe = false;         // feed the input through a pipe, not a file
+    // With through_pipe: keep the pipe open after the input, as a program that
+    // waits for the document would, and stop the run after this many seconds.
+    int keep_open_seconds = 0;
 };
 
 // Runs the built program with args, feeding it input on standard input.
