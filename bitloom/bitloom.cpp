@@ -8,8 +8,16 @@
 #include <cstring>
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+
+#include <shellapi.h>
+#include <string>
 #endif
 
 namespace {
@@ -51,22 +59,79 @@ void forget(std::FILE* file) {
     pm_error("out of memory");
 }
 
+#ifdef _WIN32
+constexpr bool WINDOWS_NAMES = true;
+
+// The C runtime gives the words in the ANSI code page, which cannot hold
+// every file name. Replaces them with their UTF-8 forms from the wide
+// command line; where the two parsings do not agree on the count, the words
+// stay as they are.
+void use_utf8_words(int argc, char* argv[]) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return;
+    for (int i = 0; count == argc && i < argc; ++i) {
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        char* word =
+            bytes > 0 ? static_cast<char*>(std::malloc(static_cast<std::size_t>(bytes))) : nullptr;
+        if (word != nullptr &&
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, word, bytes, nullptr, nullptr) == bytes)
+            argv[i] = word;
+    }
+    LocalFree(wide);
+}
+
+// Opens a file named in UTF-8 through its UTF-16 form.
+std::FILE* open_utf8(const char* name) {
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+    if (units <= 0)
+        return std::fopen(name, "rb");
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, &wide[0], units);
+    return _wfopen(wide.c_str(), L"rb");
+}
+#else
+constexpr bool WINDOWS_NAMES = false;
+#endif
+
 } // namespace
 
-void pbm_init(int* argc, char* argv[]) {
-    if (*argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
-        const char* name = argv[0];
-        for (const char* p = argv[0]; *p != '\0'; ++p)
-            if (*p == '/' || *p == '\\')
-                name = p + 1;
-        if (*name != '\0')
-            program_name = name;
+const char* bitloom_program_name(const char* word, bool windows, std::size_t* length) {
+    const char* name = word;
+    for (const char* p = word; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\' || (windows && *p == ':'))
+            name = p + 1;
+    std::size_t n = std::strlen(name);
+    if (windows && n > 4) {
+        const char* suffix = name + n - 4;
+        if (suffix[0] == '.' && (suffix[1] | 0x20) == 'e' && (suffix[2] | 0x20) == 'x' &&
+            (suffix[3] | 0x20) == 'e')
+            n -= 4;
     }
+    *length = n;
+    return name;
+}
+
+void pbm_init(int* argc, char* argv[]) {
 #ifdef _WIN32
+    use_utf8_words(*argc, argv);
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    _fmode = _O_BINARY;
 #endif
+    if (*argc > 0 && argv[0] != nullptr) {
+        std::size_t length = 0;
+        const char* name = bitloom_program_name(argv[0], WINDOWS_NAMES, &length);
+        char* copy = length > 0 ? static_cast<char*>(std::malloc(length + 1)) : nullptr;
+        if (copy != nullptr) {
+            std::memcpy(copy, name, length);
+            copy[length] = '\0';
+            program_name = copy;
+        }
+    }
     if (*argc < 2)
         return;
     if (std::strcmp(argv[1], "--help") == 0) {
@@ -82,7 +147,11 @@ void pbm_init(int* argc, char* argv[]) {
 std::FILE* pm_openr(const char* name) {
     if (std::strcmp(name, "-") == 0)
         return stdin;
+#ifdef _WIN32
+    std::FILE* file = open_utf8(name);
+#else
     std::FILE* file = std::fopen(name, "rb");
+#endif
     if (file == nullptr)
         pm_error("%s: %s", name, std::strerror(errno));
     remember(file, name);

@@ -200,7 +200,7 @@ TEST(CommandLine, PipeKeptOpenAfterTheImage) {
     const test::bitmap image = test::noise_bitmap(150, 90, 8);
     for (const std::string& pbm :
          {test::to_p4(image), test::to_p1(image), std::string("P1 2 2 1001"),
-          std::string("P4 9 2\n\x80\0\x80\0", 14)}) {
+          std::string("P4 9 2\n\x80\0\x80\0", 11)}) {
         const test::run_result closed = test::run_program({}, pbm);
         ASSERT_EQ(closed.status, 0) << closed.err;
         const test::run_result open = test::run_program({}, pbm, {".", nullptr, true, 5});

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine beside the Linux build and compares them:
+# every document byte for byte through files, redirects and pipes, then the
+# failures (status, message, empty output), --help and --version, and a file
+# name outside the ANSI code page.
+#   bash tests/wine.sh LINUX_PROGRAM WINDOWS_PROGRAM.exe
+# Needs Wine (apt-get install wine64 wine); it uses a private prefix that it
+# removes at the end.
+set -uo pipefail
+if [ $# -ne 2 ] || [ ! -x "$1" ] || [ ! -f "$2" ]; then
+    echo "usage: bash tests/wine.sh LINUX_PROGRAM WINDOWS_PROGRAM.exe" >&2
+    exit 2
+fi
+linux=$(realpath "$1")
+windows=$(realpath "$2")
+sample=$(realpath "$(dirname "$0")/../examples/sample.pbm")
+
+work=$(mktemp -d)
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+# Wine takes the words and file names in the locale's character set.
+export LC_ALL=C.UTF-8
+trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+# A new prefix prints its start-up on the first run; make it first, then keep
+# the server running so that each run takes a fraction of a second.
+wine wineboot -i >/dev/null 2>&1
+wineserver -w
+wineserver -p
+cd "$work" || exit 2
+
+# Inputs whose rasters and documents hold line ends and Ctrl-Z.
+mixed='\015\012\032\015\012\012\032\015\032\015\015\012\012\015\012\032'
+{ printf 'P4\n128 8\n'; for _ in 1 2 3 4 5 6 7 8; do printf "$mixed"; done; } >raw_bytes.pbm
+{ printf 'P4\r\n64 3\r\n'; printf '\012\015\032\015\012\012\032\015%.0s' 1 2 3; } >crlf_header.pbm
+{
+    printf 'P1\r\n# plain, with CR LF line ends\r\n16 4\r\n'
+    for row in 1010000110100001 0001101000011010 1111000011110000 0101011101010111; do
+        printf '%s\r\n' "$row"
+    done
+} >crlf_plain.pbm
+row=''
+for _ in 1 2 3 4 5 6 7 8 9; do row="$row\\015\\012\\032\\015\\012\\012\\032\\015"; done
+{ printf 'P4\n576 2000\n'; for _ in $(seq 2000); do printf "$row"; done; } >large.pbm
+head -c 100 raw_bytes.pbm >truncated.pbm
+printf 'P1 4 2\n1 0 \032 1\n0 1 1 0\n' >ctrl_z.pbm
+cp crlf_plain.pbm '日本.pbm'
+cp "$sample" sample.pbm
+
+passed=0
+failed=0
+fail() {
+    echo "FAILED: $*"
+    failed=$((failed + 1))
+}
+
+# Runs one command line, with $P standing for the program, under both builds.
+# Leaves each build's status, standard output and standard error in files.
+run_both() {
+    P="$linux" eval "$1" >linux.out 2>linux.err
+    echo $? >linux.status
+    P="wine $windows" eval "$1" >windows.out 2>windows.err
+    echo $? >windows.status
+}
+
+# Feeds standard input to the program through a pipe that stays open after
+# it, as a program that waits for the document would; a run that waits for
+# more input is ended after 20 seconds.
+through_open_pipe() {
+    rm -f feed
+    mkfifo feed
+    exec 3<>feed
+    cat >&3
+    timeout 20 "$@" <feed
+    local status=$?
+    exec 3>&-
+    return $status
+}
+
+same_document() {
+    run_both "$1"
+    if [ "$(cat windows.status)" != 0 ] || ! cmp -s linux.out windows.out || [ -s windows.err ]; then
+        fail "$1: status $(cat windows.status), $(wc -c <windows.out) bytes, $(head -c 200 windows.err)"
+    else
+        passed=$((passed + 1))
+    fi
+}
+
+same_failure() {
+    run_both "$1"
+    if ! cmp -s linux.status windows.status || ! cmp -s linux.err windows.err ||
+        [ -s windows.out ] || [ "$(cat linux.status)" = 0 ]; then
+        fail "$1: status $(cat linux.status) and $(cat windows.status);" \
+            "'$(cat linux.err)' and '$(cat windows.err)'"
+    else
+        passed=$((passed + 1))
+    fi
+}
+
+same_text() {
+    run_both "$1"
+    if ! cmp -s linux.status windows.status || ! cmp -s linux.out windows.out; then
+        fail "$1: the two builds print different texts"
+    else
+        passed=$((passed + 1))
+    fi
+}
+
+for input in raw_bytes.pbm crlf_header.pbm crlf_plain.pbm large.pbm sample.pbm; do
+    same_document "\$P $input"
+    same_document "\$P <$input"
+    same_document "cat $input | \$P"
+    same_document "cat $input | \$P - | cat"
+    same_document "\$P $input | cat"
+    same_document "\$P -l 3 -r 12 -t 1 $input"
+done
+same_document "\$P 日本.pbm"
+same_document "through_open_pipe \$P <crlf_plain.pbm"
+same_document "through_open_pipe \$P <raw_bytes.pbm"
+
+same_failure "\$P missing.pbm"
+same_failure "\$P 見つからない.pbm"
+same_failure "\$P -l 10 -r 5 raw_bytes.pbm"
+same_failure "\$P -t 10 -b 5 raw_bytes.pbm"
+same_failure "\$P -x raw_bytes.pbm"
+same_failure "\$P raw_bytes.pbm raw_bytes.pbm"
+same_failure "\$P truncated.pbm"
+same_failure "cat truncated.pbm | \$P"
+same_failure "\$P ctrl_z.pbm"
+same_failure "cat ctrl_z.pbm | \$P"
+same_text "\$P --help"
+same_text "\$P --version"
+
+echo "wine: $passed passed, $failed failed"
+[ "$failed" = 0 ]
