@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs every command that the README and the manual page print, as printed,
+# so that the documents cannot drift from the program.
+#   bash tests/docs.sh
+#
+# README.md: each ```console block holds commands after "$ " (a line ending
+# in "\" goes on in the next one) and, below a command, the output it must
+# print, standard error included. Every command must exit with status 0. They
+# run in order from the top of the repository, with HOME in a scratch folder.
+#
+# doc/pbm2pntg.1: every line between .EX and .EE is a command, run in a
+# scratch folder with the release build first on PATH and scan.pbm, a
+# 2000 x 3000 bitmap, beside it. Every command must exit with status 0.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/home" "$scratch/man"
+
+passed=0
+failed=0
+
+# check DIRECTORY COMMAND EXPECTED
+check() {
+    local output status
+    echo "\$ $2"
+    output=$(cd "$1" && HOME="$scratch/home" bash -c "$2" </dev/null 2>&1)
+    status=$?
+    if [ "$status" -ne 0 ]; then
+        printf '%s\n' "$output" | tail -n 30
+        echo "FAILED: exit status $status"
+        failed=$((failed + 1))
+    elif [ -n "$3" ] && [ "$output" != "$3" ]; then
+        echo "FAILED: it printed"
+        printf '%s\n' "$output" | head -n 30
+        echo "instead of"
+        printf '%s\n' "$3"
+        failed=$((failed + 1))
+    else
+        passed=$((passed + 1))
+    fi
+}
+
+# The README's console blocks.
+command='' expected='' in_block=false continued=false
+flush() {
+    [ -n "$command" ] && check "$top" "$command" "$expected"
+    command='' expected=''
+}
+while IFS= read -r line; do
+    if ! $in_block; then
+        [ "$line" = '```console' ] && in_block=true
+        continue
+    fi
+    if [ "$line" = '```' ]; then
+        flush
+        in_block=false
+    elif $continued; then
+        command="$command"$'\n'"$line"
+    elif [ "${line#\$ }" != "$line" ]; then
+        flush
+        command=${line#\$ }
+    else
+        expected=${expected:+$expected$'\n'}$line
+    fi
+    case $line in *\\) continued=true ;; *) continued=false ;; esac
+done <"$top/README.md"
+
+# The manual page's examples.
+export PATH="$top/build/release:$PATH"
+{
+    printf 'P4\n2000 3000\n'
+    head -c $((250 * 3000)) /dev/zero | tr '\000' '\125'
+} >"$scratch/man/scan.pbm"
+in_example=false
+while IFS= read -r line; do
+    case $line in
+    .EX) in_example=true ;;
+    .EE) in_example=false ;;
+    *)
+        if $in_example; then
+            line=${line//\\-/-}
+            line=${line//\\(aq/\'}
+            line=${line//\\e/\\}
+            check "$scratch/man" "$line" ""
+        fi
+        ;;
+    esac
+done <"$top/doc/pbm2pntg.1"
+
+echo "documents: $passed passed, $failed failed"
+[ "$failed" = 0 ]
