@@ -98,6 +98,21 @@ bool refill(source& in) {
     }
 }
 
+// Reads on until the buffer holds at least size bytes from its start, or the
+// input ends. Only for the start of the input, while nothing is consumed.
+void fill_to(source& in, std::size_t size) {
+    while (in.end < size && !in.at_end) {
+        const long n = read_some(in, in.data + in.end, BUFFER_BYTES - in.end);
+        if (n > 0) {
+            in.end += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            if (n < 0)
+                in.error = errno != 0 ? errno : EIO;
+            in.at_end = true;
+        }
+    }
+}
+
 int peek(source& in) {
     if (in.begin == in.end && !refill(in))
         return -1;
@@ -189,6 +204,84 @@ pbm_status read_number(source& in, const char* field, long* value, pbm_fault* fa
     fault->field = nullptr;
     *value = n;
     return pbm_status::ok;
+}
+
+// Whether data holds a whole MacPaint page after its 512-byte header: 720
+// rows that each expand to exactly 72 bytes. Other data fails within a few
+// rows, since most count bytes then overrun the row.
+bool holds_macpaint_rows(const unsigned char* data, std::size_t size) {
+    std::size_t at = 512;
+    for (int row = 0; row < 720; ++row) {
+        for (int filled = 0; filled < 72;) {
+            if (at >= size)
+                return false;
+            const int count = static_cast<signed char>(data[at++]);
+            if (count == -128)
+                continue; // the PackBits no-op
+            const int n = count >= 0 ? count + 1 : 1 - count;
+            const std::size_t carried = count >= 0 ? static_cast<std::size_t>(n) : 1;
+            if (filled + n > 72 || at + carried > size)
+                return false;
+            filled += n;
+            at += carried;
+        }
+    }
+    return true;
+}
+
+// Names what the input is where its first bytes show a format that people
+// give by mistake, or returns null. A MacPaint document is told apart, since
+// it needs no conversion at all.
+const char* identify(source& in, bool* macpaint) {
+    fill_to(in, 16);
+    const unsigned char* d = in.data;
+    const std::size_t n = in.end;
+    auto starts = [d, n](std::size_t at, const char* bytes, std::size_t length) {
+        return n >= at + length && std::memcmp(d + at, bytes, length) == 0;
+    };
+    if (starts(0, "\x89PNG\r\n\x1a\n", 8))
+        return "a PNG image";
+    if (starts(0, "\xFF\xD8\xFF", 3))
+        return "a JPEG image";
+    if (starts(0, "GIF87a", 6) || starts(0, "GIF89a", 6))
+        return "a GIF image";
+    if (starts(0, "BM", 2) && starts(6, "\0\0\0\0", 4)) // the reserved field
+        return "a BMP image";
+    if (starts(0, "II*\0", 4) || starts(0, "MM\0*", 4))
+        return "a TIFF image";
+    if (starts(0, "RIFF", 4) && starts(8, "WEBP", 4))
+        return "a WebP image";
+    if (n >= 3 && d[0] == 'P' && (is_space(d[2]) || d[2] == '#')) {
+        switch (d[1]) {
+        case '2':
+        case '5':
+            return "a PGM (greyscale) image";
+        case '3':
+        case '6':
+            return "a PPM (colour) image";
+        case '7':
+            return "a PAM image";
+        }
+    }
+    // MacBinary: a 128-byte header with a name of 1 to 63 bytes, the file
+    // type at offset 65, and zeros at offsets 0, 74 and 82.
+    if (n >= 2 && d[0] == 0 && d[1] >= 1 && d[1] <= 63) {
+        fill_to(in, 128);
+        if (in.end >= 128 && in.data[74] == 0 && in.data[82] == 0 &&
+            std::memcmp(in.data + 65, "PNTG", 4) == 0) {
+            *macpaint = true;
+            return "a MacPaint document in MacBinary";
+        }
+    }
+    // A bare document: a version of 0, 2 or 3 in its first four bytes.
+    if (n >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 0 && (d[3] == 0 || d[3] == 2 || d[3] == 3)) {
+        fill_to(in, 512 + 720 * 73);
+        if (holds_macpaint_rows(in.data, in.end)) {
+            *macpaint = true;
+            return "a MacPaint document";
+        }
+    }
+    return nullptr;
 }
 
 // Gives the image storage for at least one more row.
@@ -373,16 +466,17 @@ pbm_status read_raster(source& in, pbm_image* image, long width, long height, pb
 }
 
 pbm_status read_image(source& in, pbm_image* image, pbm_fault* fault) {
-    const int p = peek(in);
-    if (p < 0)
+    fill_to(in, 2);
+    if (in.end == 0)
         return ran_out(in, pbm_status::empty_input, fault);
-    ++in.begin;
-    const int format = peek(in);
-    if (format < 0 && in.error != 0)
+    if (in.end < 2 && in.error != 0)
         return ran_out(in, pbm_status::read_error, fault);
-    if (p != 'P' || (format != '1' && format != '4'))
+    if (in.end < 2 || in.data[0] != 'P' || (in.data[1] != '1' && in.data[1] != '4')) {
+        fault->other_format = identify(in, &fault->already_macpaint);
         return pbm_status::not_pbm;
-    ++in.begin;
+    }
+    const int format = in.data[1];
+    in.begin = 2;
 
     long width = 0;
     long height = 0;
@@ -483,6 +577,18 @@ char* pbm_describe(pbm_status status, const pbm_fault& fault, char* out, std::si
         break;
     case pbm_status::read_error:
         std::snprintf(out, size, "%s", std::strerror(fault.system_error));
+        break;
+    case pbm_status::not_pbm:
+        if (fault.other_format == nullptr)
+            std::snprintf(out, size, "%s", pbm_status_text(status));
+        else if (fault.already_macpaint)
+            std::snprintf(out, size, "%s, not a PBM bitmap; it needs no conversion",
+                          fault.other_format);
+        else
+            std::snprintf(out, size,
+                          "%s, not a PBM bitmap; convert it to a bitmap first (see CONVERTING in "
+                          "pbm2pntg(1))",
+                          fault.other_format);
         break;
     default:
         std::snprintf(out, size, "%s", pbm_status_text(status));

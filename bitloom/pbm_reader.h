@@ -49,6 +49,10 @@ struct pbm_fault {
     int character = -1;          // the offending byte
     char number[24] = {};        // the digits of an over-large size, cut short
     int system_error = 0;        // errno of a read error
+    // For not_pbm: what the input is instead, such as "a PNG image", where its
+    // first bytes show it, and whether that is a MacPaint document already.
+    const char* other_format = nullptr;
+    bool already_macpaint = false;
 };
 
 // A decoded image. row is null for an image with no pixels.

@@ -218,7 +218,8 @@ TEST(CommandLine, InputErrorsNameTheInput) {
     test::write_file(test::scratch_directory() + "/grey.pgm", "P5 1 1 255\n\x7f");
     const test::run_result file = test::run_program({"grey.pgm"}, "", {test::scratch_directory()});
     EXPECT_EQ(file.status, 1);
-    EXPECT_EQ(file.err, "pbm2pntg: grey.pgm: not a PBM file\n");
+    EXPECT_EQ(file.err, "pbm2pntg: grey.pgm: a PGM (greyscale) image, not a PBM bitmap; convert "
+                        "it to a bitmap first (see CONVERTING in pbm2pntg(1))\n");
     EXPECT_EQ(file.out, "");
 }
 

@@ -28,12 +28,29 @@ struct bad_file {
     const char* message;
 };
 
+// Pictures of other formats, given by mistake, are named for what they are.
+#define CONVERT ", not a PBM bitmap; convert it to a bitmap first (see CONVERTING in pbm2pntg(1))"
+#define NO_CONVERSION ", not a PBM bitmap; it needs no conversion"
+#define PGM "a PGM (greyscale) image" CONVERT
+
 TEST(HostileInput, FilesFromTheCorpus) {
     const std::vector<bad_file> files = {
         {"empty.pbm", "empty input"},
-        {"magic_p2.pbm", "not a PBM file"},
-        {"magic_p5.pbm", "not a PBM file"},
-        {"magic_p7.pbm", "not a PBM file"},
+        {"magic_p2.pbm", PGM},
+        {"magic_p5.pbm", PGM},
+        {"magic_p7.pbm", "a PAM image" CONVERT},
+        {"ppm_plain.ppm", "a PPM (colour) image" CONVERT},
+        {"ppm_raw.ppm", "a PPM (colour) image" CONVERT},
+        {"png_image.png", "a PNG image" CONVERT},
+        {"jpeg_image.jpg", "a JPEG image" CONVERT},
+        {"gif_image.gif", "a GIF image" CONVERT},
+        {"bmp_image.bmp", "a BMP image" CONVERT},
+        {"tiff_little_endian.tif", "a TIFF image" CONVERT},
+        {"tiff_big_endian.tif", "a TIFF image" CONVERT},
+        {"webp_image.webp", "a WebP image" CONVERT},
+        {"macpaint_document.mac", "a MacPaint document" NO_CONVERSION},
+        {"macpaint_macbinary.bin", "a MacPaint document in MacBinary" NO_CONVERSION},
+        {"macpaint_header_bad_rows.mac", "not a PBM file"},
         {"magic_lower_case.pbm", "not a PBM file"},
         {"magic_cut_short.pbm", "not a PBM file"},
         {"magic_digit_missing.pbm", "not a PBM file"},
@@ -76,6 +93,12 @@ TEST(HostileInput, ThroughAPipe) {
     const std::string tiny_huge = "P4\n100000 100000\n" + std::string(22, '\x0f');
     const test::run_result result = test::run_program({}, tiny_huge, {".", nullptr, true});
     expect_rejected(result, "standard input: truncated raster: end of input in row 0");
+
+    // Telling a document from its first bytes reads on through the pipe.
+    const std::string document =
+        test::read_file(std::string(PBM2PNTG_BAD_INPUTS) + "/macpaint_document.mac");
+    expect_rejected(test::run_program({}, document, {".", nullptr, true}),
+                    "standard input: a MacPaint document" NO_CONVERSION);
 }
 
 // Long header tokens are scanned in constant memory.

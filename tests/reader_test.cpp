@@ -151,7 +151,10 @@ struct bad_case {
 TEST(ReadImage, DescribesFaults) {
     const std::vector<bad_case> cases = {
         {"empty", "", pbm_status::empty_input, "empty input"},
-        {"grey map", "P2 1 1 1", pbm_status::not_pbm, "not a PBM file"},
+        {"grey map", "P2 1 1 1", pbm_status::not_pbm,
+         "a PGM (greyscale) image, not a PBM bitmap; convert it to a bitmap first (see "
+         "CONVERTING in pbm2pntg(1))"},
+        {"text", "Plain text\n", pbm_status::not_pbm, "not a PBM file"},
         {"no height", "P1 4 ", pbm_status::truncated_header,
          "truncated header: end of input before the height"},
         {"letter for the width", "P4 x", pbm_status::bad_number, "bad width: 'x' is not a digit"},
