@@ -9,8 +9,12 @@
 # run in order from the top of the repository, with HOME in a scratch folder.
 #
 # doc/pbm2pntg.1: every line between .EX and .EE is a command, run in a
-# scratch folder with the release build first on PATH and scan.pbm, a
-# 2000 x 3000 bitmap, beside it. Every command must exit with status 0.
+# scratch folder with the release build first on PATH and, beside it,
+# scan.pbm, a 2000 x 3000 bitmap, and photo.jpg, the README's drawing. Every
+# command must exit with status 0.
+#
+# Last, every document that the commands wrote (*.mac) must decode to a
+# whole page.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
@@ -72,6 +76,7 @@ export PATH="$top/build/release:$PATH"
     printf 'P4\n2000 3000\n'
     head -c $((250 * 3000)) /dev/zero | tr '\000' '\125'
 } >"$scratch/man/scan.pbm"
+gm convert "$top/doc/drawing.png" "$scratch/man/photo.jpg"
 in_example=false
 while IFS= read -r line; do
     case $line in
@@ -87,6 +92,23 @@ while IFS= read -r line; do
         ;;
     esac
 done <"$top/doc/pbm2pntg.1"
+
+# The documents written, in the repository's top and beside the manual's
+# examples.
+checker="$top/build/test/tests/check_document"
+for document in "$top"/*.mac "$scratch"/man/*.mac; do
+    if [ ! -x "$checker" ]; then
+        echo "FAILED: no $checker to check the documents: the README's test command builds it"
+        failed=$((failed + 1))
+        break
+    fi
+    if "$checker" "$document" >/dev/null; then
+        passed=$((passed + 1))
+    else
+        "$checker" "$document"
+        failed=$((failed + 1))
+    fi
+done
 
 echo "documents: $passed passed, $failed failed"
 [ "$failed" = 0 ]
