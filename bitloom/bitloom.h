@@ -13,12 +13,6 @@
 #define BITLOOM_PRINTF(f, a) __attribute__((format(printf, f, a)))
 #else
 #define BITLOOM_PRINTF(f, a)
-// The program's name in word 0: the part after the last '/' or '\\' and, where
-// windows is set, after the last ':' and without a trailing ".exe" in any
-// letter case. Returns where the name starts; *length is its length, 0 where
-// word 0 names nothing.
-const char* bitloom_program_name(const char* word, bool windows, std::size_t* length);
-
 #endif
 
 // Supplied by the program: its usage synopsis (as given to pm_usage), the
@@ -31,15 +25,15 @@ extern const char* const bitloom_version;
 // messages, and prepares the standard streams for binary data; call it before
 // anything else. On Windows it also replaces the words with their UTF-8
 // forms, so that a file name outside the ANSI code page reaches pm_openr
-// whole, and every stream opened later is binary. Where the first word after the program's name is
-// --help or
-// --version, prints the help or "PROGRAM VERSION" on standard output and
-// exits with status 0; these words mean nothing special anywhere else.
+// whole, and makes every stream opened later binary. Where the first word
+// after the program's name is --help or --version, prints the help or
+// "PROGRAM VERSION" on standard output and exits with status 0; these words
+// mean nothing special anywhere else.
 void pbm_init(int* argc, char* argv[]);
 
 // Opens a file for binary reading; "-" alone is standard input. On Windows
-// the name is UTF-8. Where the file
-// cannot be opened, reports "NAME: reason" and ends the run.
+// the name is UTF-8. Where the file cannot be opened, reports "NAME: reason"
+// and ends the run.
 std::FILE* pm_openr(const char* name);
 
 // Reads the first PBM image (plain P1 or raw P4) of the stream and returns it

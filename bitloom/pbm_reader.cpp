@@ -76,30 +76,9 @@ long read_some(const source& in, unsigned char* data, std::size_t size) {
     return static_cast<long>(n);
 }
 
-// Refills the buffer with what the input has at once. A short read is not the
-// end of the input; only a read of nothing is.
-bool refill(source& in) {
-    if (in.at_end)
-        return false;
-    in.begin = 0;
-    in.end = 0;
-    for (;;) {
-        const long n = read_some(in, in.data, BUFFER_BYTES);
-        if (n > 0) {
-            in.end = static_cast<std::size_t>(n);
-            return true;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            in.error = errno != 0 ? errno : EIO;
-        in.at_end = true;
-        return false;
-    }
-}
-
 // Reads on until the buffer holds at least size bytes from its start, or the
-// input ends. Only for the start of the input, while nothing is consumed.
+// input ends. A short read is not the end of the input; only a read of
+// nothing is.
 void fill_to(source& in, std::size_t size) {
     while (in.end < size && !in.at_end) {
         const long n = read_some(in, in.data + in.end, BUFFER_BYTES - in.end);
@@ -111,6 +90,14 @@ void fill_to(source& in, std::size_t size) {
             in.at_end = true;
         }
     }
+}
+
+// Refills the buffer with what the input has at once.
+bool refill(source& in) {
+    in.begin = 0;
+    in.end = 0;
+    fill_to(in, 1);
+    return in.end > 0;
 }
 
 int peek(source& in) {
