@@ -21,8 +21,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/home" "$scratch/man"
 
-passed=0
-failed=0
+. "$(dirname "$0")/tally.sh"
 
 # check DIRECTORY COMMAND EXPECTED
 check() {
@@ -32,16 +31,14 @@ check() {
     status=$?
     if [ "$status" -ne 0 ]; then
         printf '%s\n' "$output" | tail -n 30
-        echo "FAILED: exit status $status"
-        failed=$((failed + 1))
+        fail "exit status $status"
     elif [ -n "$3" ] && [ "$output" != "$3" ]; then
-        echo "FAILED: it printed"
+        fail "it printed"
         printf '%s\n' "$output" | head -n 30
         echo "instead of"
         printf '%s\n' "$3"
-        failed=$((failed + 1))
     else
-        passed=$((passed + 1))
+        pass
     fi
 }
 
@@ -98,17 +95,14 @@ done <"$top/doc/pbm2pntg.1"
 checker="$top/build/test/tests/check_document"
 for document in "$top"/*.mac "$scratch"/man/*.mac; do
     if [ ! -x "$checker" ]; then
-        echo "FAILED: no $checker to check the documents: the README's test command builds it"
-        failed=$((failed + 1))
+        fail "no $checker to check the documents: the README's test command builds it"
         break
     fi
     if "$checker" "$document" >/dev/null; then
-        passed=$((passed + 1))
+        pass
     else
-        "$checker" "$document"
-        failed=$((failed + 1))
+        fail "$("$checker" "$document")"
     fi
 done
 
-echo "documents: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+report documents

@@ -10,12 +10,7 @@ set -uo pipefail
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch"
-passed=0
-failed=0
-fail() {
-    echo "FAILED: $*"
-    failed=$((failed + 1))
-}
+. "$(dirname "$0")/tally.sh"
 
 # bytes FILE OFFSET COUNT: the bytes as text
 bytes() {
@@ -33,7 +28,7 @@ while [ $# -gt 0 ]; do
         elif ! hcopy -r ":$name" "$scratch/back" || ! cmp -s "$scratch/back" "$document"; then
             fail "$disk: $name is not $document byte for byte"
         else
-            passed=$((passed + 1))
+            pass
         fi
         humount >/dev/null
         ;;
@@ -48,7 +43,7 @@ while [ $# -gt 0 ]; do
         elif ! tail -c +129 "$file" | head -c "$length" | cmp -s - "$document"; then
             fail "$file: the data from offset 128 is not $document"
         else
-            passed=$((passed + 1))
+            pass
         fi
         ;;
     *)
@@ -57,5 +52,4 @@ while [ $# -gt 0 ]; do
         ;;
     esac
 done
-echo "mac: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+report mac

@@ -14,6 +14,7 @@ fi
 linux=$(realpath "$1")
 windows=$(realpath "$2")
 sample=$(realpath "$(dirname "$0")/../examples/sample.pbm")
+. "$(dirname "$0")/tally.sh"
 
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
@@ -45,12 +46,6 @@ printf 'P1 4 2\n1 0 \032 1\n0 1 1 0\n' >ctrl_z.pbm
 cp crlf_plain.pbm '日本.pbm'
 cp "$sample" sample.pbm
 
-passed=0
-failed=0
-fail() {
-    echo "FAILED: $*"
-    failed=$((failed + 1))
-}
 
 # Runs one command line, with $P standing for the program, under both builds.
 # Leaves each build's status, standard output and standard error in files.
@@ -80,7 +75,7 @@ same_document() {
     if [ "$(cat windows.status)" != 0 ] || ! cmp -s linux.out windows.out || [ -s windows.err ]; then
         fail "$1: status $(cat windows.status), $(wc -c <windows.out) bytes, $(head -c 200 windows.err)"
     else
-        passed=$((passed + 1))
+        pass
     fi
 }
 
@@ -91,7 +86,7 @@ same_failure() {
         fail "$1: status $(cat linux.status) and $(cat windows.status);" \
             "'$(cat linux.err)' and '$(cat windows.err)'"
     else
-        passed=$((passed + 1))
+        pass
     fi
 }
 
@@ -100,7 +95,7 @@ same_text() {
     if ! cmp -s linux.status windows.status || ! cmp -s linux.out windows.out; then
         fail "$1: the two builds print different texts"
     else
-        passed=$((passed + 1))
+        pass
     fi
 }
 
@@ -129,5 +124,4 @@ same_failure "cat ctrl_z.pbm | \$P"
 same_text "\$P --help"
 same_text "\$P --version"
 
-echo "wine: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+report wine
