@@ -209,6 +209,20 @@ TEST(CommandLine, PipeKeptOpenAfterTheImage) {
     }
 }
 
+// Input that arrives a few bytes at a time: a short read is not the end.
+TEST(CommandLine, InputInSmallPieces) {
+    const test::bitmap image = test::noise_bitmap(40, 9, 3);
+    for (const std::string& pbm : {test::to_p4(image), test::to_p1(image)}) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{5}}) {
+            test::run_options options{".", nullptr, true};
+            options.piece_bytes = piece;
+            const test::run_result result = test::run_program({}, pbm, options);
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.out, test::run_program({}, pbm).out);
+        }
+    }
+}
+
 TEST(CommandLine, InputErrorsNameTheInput) {
     const test::run_result piped = test::run_program({}, "P4 8 2\n\x01");
     EXPECT_EQ(piped.status, 1);

@@ -97,8 +97,13 @@ TEST(HostileInput, ThroughAPipe) {
     // Telling a document from its first bytes reads on through the pipe.
     const std::string document =
         test::read_file(std::string(PBM2PNTG_BAD_INPUTS) + "/macpaint_document.mac");
-    expect_rejected(test::run_program({}, document, {".", nullptr, true}),
+    test::run_options in_pieces{".", nullptr, true};
+    in_pieces.piece_bytes = 7;
+    expect_rejected(test::run_program({}, document, in_pieces),
                     "standard input: a MacPaint document" NO_CONVERSION);
+    const std::string png = test::read_file(std::string(PBM2PNTG_BAD_INPUTS) + "/png_image.png");
+    in_pieces.piece_bytes = 1;
+    expect_rejected(test::run_program({}, png, in_pieces), "standard input: a PNG image" CONVERT);
 }
 
 // Long header tokens are scanned in constant memory.

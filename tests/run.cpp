@@ -1,6 +1,7 @@
 #include "run.h"
 #include "support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -54,11 +55,16 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
         // The program may stop reading early; its end of the pipe then closes.
         close(feed[0]);
         void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+        const std::size_t piece =
+            options.piece_bytes > 0 ? options.piece_bytes : std::max<std::size_t>(input.size(), 1);
         for (std::size_t done = 0; done < input.size();) {
-            const ssize_t n = write(feed[1], input.data() + done, input.size() - done);
+            const ssize_t n =
+                write(feed[1], input.data() + done, std::min(piece, input.size() - done));
             if (n <= 0)
                 break;
             done += static_cast<std::size_t>(n);
+            if (options.piece_bytes > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         signal(SIGPIPE, previous);
     }

@@ -23,6 +23,9 @@ struct run_options {
     // With through_pipe: keep the pipe open after the input, as a program that
     // waits for the document would, and stop the run after this many seconds.
     int keep_open_seconds = 0;
+    // With through_pipe: write the input in pieces of this many bytes, with a
+    // pause after each, so that every read of the program comes up short.
+    std::size_t piece_bytes = 0;
 };
 
 // Runs the built program with args, feeding it input on standard input.

@@ -45,7 +45,7 @@ head -c 100 raw_bytes.pbm >truncated.pbm
 printf 'P1 4 2\n1 0 \032 1\n0 1 1 0\n' >ctrl_z.pbm
 cp crlf_plain.pbm '日本.pbm'
 cp "$sample" sample.pbm
-
+cp "$sample" 'a picture.pbm'
 
 # Runs one command line, with $P standing for the program, under both builds.
 # Leaves each build's status, standard output and standard error in files.
@@ -108,6 +108,7 @@ for input in raw_bytes.pbm crlf_header.pbm crlf_plain.pbm large.pbm sample.pbm; 
     same_document "\$P -l 3 -r 12 -t 1 $input"
 done
 same_document "\$P 日本.pbm"
+same_document "\$P 'a picture.pbm'"
 same_document "through_open_pipe \$P <crlf_plain.pbm"
 same_document "through_open_pipe \$P <raw_bytes.pbm"
 
