@@ -14,9 +14,13 @@
 //       pixels to a byte, first pixel in the high bit, padded to a whole
 //       byte; the padding bits are ignored. A raster byte is pixels whatever
 //       its value, 0x0A and 0x20 included.
-// The reader asks the input for no byte beyond the image's last pixel, so a
-// run ends as soon as the image is complete, even where a pipe stays open.
-// Whatever follows the first image is not read.
+// Each read takes what the input has at once, and no read follows once the
+// image's last pixel is in, so a run ends as soon as the image is complete,
+// even where a pipe stays open after it.
+// Whatever follows the first image is not read. Input that is not PBM is
+// named in the fault where its first bytes show a picture format that people
+// give by mistake (PNG, JPEG, GIF, BMP, TIFF, WebP, PGM, PPM, PAM) or a
+// MacPaint document; to tell a bare document, up to 53 KiB are read.
 #ifndef BITLOOM_PBM_READER_H
 #define BITLOOM_PBM_READER_H
 
