@@ -1,7 +1,7 @@
 // Micro-benchmarks of the inner loops: the row encoder and the raw and plain
 // raster decoders (through the reader core, on images held in memory).
 #include "document.h"
-#include "pbm_reader.h"
+#include "reader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +65,7 @@ void decode(benchmark::State& state, bool raw) {
         std::FILE* file = fmemopen(text.data(), text.size(), "rb");
         pbm_image image;
         pbm_fault fault;
-        if (pbm_read_image(file, &image, &fault) != pbm_status::ok)
+        if (pbm_read_image(file, dither_method::none, &image, &fault) != pbm_status::ok)
             state.SkipWithError("the image does not decode");
         std::fclose(file);
         pbm_release_image(&image);

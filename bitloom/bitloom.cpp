@@ -1,5 +1,7 @@
 #include "bitloom.h"
-#include "pbm_reader.h"
+#include "dither.h"
+#include "program_name.h"
+#include "reader.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -23,36 +25,42 @@
 namespace {
 
 const char* program_name = "pbm2pntg";
+const bitloom_program* program = nullptr;
+dither_method dither = dither_method::none;
 
-// The names of the streams that pm_openr opened, for the reader's messages.
-struct named_stream {
-    std::FILE* file;
-    const char* name;
-};
-named_stream opened[8];
+// The one file that pm_openr opened, named in the reader's messages.
+std::FILE* named_file = nullptr;
+const char* file_name = nullptr;
 
 const char* stream_name(std::FILE* file) {
     if (file == stdin)
         return "standard input";
-    for (const named_stream& s : opened)
-        if (s.file == file)
-            return s.name;
-    return "input";
+    return file == named_file ? file_name : "input";
 }
 
-void remember(std::FILE* file, const char* name) {
-    for (named_stream& s : opened) {
-        if (s.file == nullptr) {
-            s = {file, name};
-            return;
+void set_dither(const char* method) {
+    dither = dither_method_named(method);
+    if (dither == dither_method::none)
+        pm_error("unknown dither method '%s'; the methods are %s", method, DITHER_METHOD_LIST);
+}
+
+// Takes the --dither words out of the vector, wherever they stand.
+void take_dither_words(int* argc, char* argv[]) {
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp(argv[i], "--dither=", 9) == 0) {
+            set_dither(argv[i] + 9);
+        } else if (std::strcmp(argv[i], "--dither") == 0) {
+            if (i + 1 >= *argc)
+                pm_error("--dither needs a method: %s", DITHER_METHOD_LIST);
+            set_dither(argv[++i]);
+        } else {
+            argv[kept++] = argv[i];
         }
     }
-}
-
-void forget(std::FILE* file) {
-    for (named_stream& s : opened)
-        if (s.file == file)
-            s = {nullptr, nullptr};
+    if (kept < *argc)
+        argv[kept] = nullptr;
+    *argc = kept;
 }
 
 [[noreturn]] void out_of_memory() {
@@ -98,6 +106,11 @@ constexpr bool WINDOWS_NAMES = false;
 
 } // namespace
 
+bitloom_program::bitloom_program(const char* usage_text, const char* version_text)
+    : usage(usage_text), version(version_text) {
+    program = this;
+}
+
 const char* bitloom_program_name(const char* word, bool windows, std::size_t* length) {
     const char* name = word;
     for (const char* p = word; *p != '\0'; ++p)
@@ -132,14 +145,20 @@ void pbm_init(int* argc, char* argv[]) {
             program_name = copy;
         }
     }
+    if (*argc < 1)
+        return;
+    take_dither_words(argc, argv);
     if (*argc < 2)
         return;
     if (std::strcmp(argv[1], "--help") == 0) {
-        std::printf("usage: %s %s\n\n%s", program_name, bitloom_synopsis, bitloom_help);
+        std::printf("usage: %s %s", program_name, program != nullptr ? program->usage : "\n");
         std::exit(std::fflush(stdout) == 0 ? 0 : 1);
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s %s\n", program_name, bitloom_version);
+        if (program != nullptr)
+            std::printf("%s %s\n", program_name, program->version);
+        else
+            std::printf("%s\n", program_name);
         std::exit(std::fflush(stdout) == 0 ? 0 : 1);
     }
 }
@@ -154,14 +173,15 @@ std::FILE* pm_openr(const char* name) {
 #endif
     if (file == nullptr)
         pm_error("%s: %s", name, std::strerror(errno));
-    remember(file, name);
+    named_file = file;
+    file_name = name;
     return file;
 }
 
 unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows) {
     pbm_image image;
     pbm_fault fault;
-    const pbm_status status = pbm_read_image(file, &image, &fault);
+    const pbm_status status = pbm_read_image(file, dither, &image, &fault);
     if (status != pbm_status::ok) {
         char text[160];
         pm_error("%s: %s", stream_name(file), pbm_describe(status, fault, text, sizeof text));
@@ -172,7 +192,8 @@ unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows) {
 }
 
 void pm_close(std::FILE* file) {
-    forget(file);
+    if (file == named_file)
+        named_file = nullptr;
     std::fclose(file);
 }
 

@@ -1,11 +1,13 @@
-// Fuzzes the PBM reader core with arbitrary input.
+// Fuzzes the reader core with arbitrary input. The input's length modulo 5
+// chooses the dither method (none, so bitmaps only, or one of the four), so
+// that any image file is a seed as it is and each method meets every format.
 //
-//   cmake --preset fuzz && cmake --build --preset fuzz
+//   cmake --workflow --preset fuzz
 //   build/fuzz/fuzz/fuzz_reader -rss_limit_mb=512 -timeout=5 CORPUS tests/data/bad examples
 //
 // Every input must either decode to an image within the size limits whose
 // pixels are all 0 or 1, or fail with a code that has a description.
-#include "pbm_reader.h"
+#include "reader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,12 +16,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0; // fmemopen needs a byte; the tests cover empty input
+    static const dither_method METHODS[] = {dither_method::none, dither_method::atkinson,
+                                            dither_method::floyd_steinberg, dither_method::bayer,
+                                            dither_method::threshold};
+    const dither_method method = METHODS[size % 5];
     std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
     if (file == nullptr)
         return 0;
     pbm_image image;
     pbm_fault fault;
-    const pbm_status status = pbm_read_image(file, &image, &fault);
+    const pbm_status status = pbm_read_image(file, method, &image, &fault);
     std::fclose(file);
 
     if (status == pbm_status::ok) {

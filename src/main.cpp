@@ -7,31 +7,41 @@
 #include "placement.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-const char USAGE_SYNOPSIS[] = "[-l left] [-r right] [-b bottom] [-t top] [pbmfile]";
+namespace {
+
+#define SYNOPSIS "[-l left] [-r right] [-b bottom] [-t top] [pbmfile]"
+const char USAGE_SYNOPSIS[] = SYNOPSIS;
 const char COLUMN_MESSAGE[] = "error in right (= %d) and/or left (=%d)";
 const char ROW_MESSAGE[] = "error in bottom (= %d) and/or top (=%d)";
 
-const char* const bitloom_synopsis = USAGE_SYNOPSIS;
-const char* const bitloom_version = PBM2PNTG_VERSION;
-const char* const bitloom_help =
-    "Converts a PBM bitmap, plain or raw, into a MacPaint document on standard\n"
-    "output. The selection, columns left to right and rows top to bottom of the\n"
-    "image, is cut to at most 576 x 720 pixels and centred on an otherwise white\n"
-    "page. Without pbmfile, or with -, the image is read from standard input.\n"
-    "\n"
-    "options:\n"
-    "  -l left      first column of the selection (default 0)\n"
-    "  -r right     last column (default left + 575, or the image's last column)\n"
-    "  -t top       first row (default 0)\n"
-    "  -b bottom    last row (default top + 719, or the image's last row)\n"
-    "  --help       print this help and exit\n"
-    "  --version    print the version and exit\n";
-
-namespace {
+// What --help and --version print; the library takes those words.
+const bitloom_program
+    program_words(SYNOPSIS
+                  "\n"
+                  "\n"
+                  "Converts a PBM bitmap, plain or raw, into a MacPaint document on standard\n"
+                  "output. The selection, columns left to right and rows top to bottom of the\n"
+                  "image, is cut to at most 576 x 720 pixels and centred on an otherwise white\n"
+                  "page. Without pbmfile, or with -, the image is read from standard input.\n"
+                  "\n"
+                  "options:\n"
+                  "  -l left      first column of the selection (default 0)\n"
+                  "  -r right     last column (default left + 575, or the image's last column)\n"
+                  "  -t top       first row (default 0)\n"
+                  "  -b bottom    last row (default top + 719, or the image's last row)\n"
+                  "\n"
+                  "library options, anywhere on the command line:\n"
+                  "  --dither=METHOD  also read greyscale and colour images (PGM, PPM, PAM)\n"
+                  "                   and dither them: atkinson, floyd-steinberg, bayer or\n"
+                  "                   threshold; --dither METHOD works too\n"
+                  "  --help           print this help and exit (as the first word)\n"
+                  "  --version        print the version and exit (as the first word)\n",
+                  PBM2PNTG_VERSION);
 
 std::int32_t saturate(std::int64_t n) {
     if (n > INT32_MAX)
@@ -60,8 +70,9 @@ bool settle_axis(bool near_given, std::int32_t* near, bool far_given, std::int32
     return !(f <= n || n < 0 || f - n + 1 > span || f >= size);
 }
 
-} // namespace
-
+// Reads an option value as atoi does (leading white space, an optional sign,
+// then the digits up to the first other character; no digits reads as 0),
+// except that a value outside the signed 32-bit range saturates to its end.
 std::int32_t option_value(const char* word) {
     const char* p = word;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
@@ -75,6 +86,8 @@ std::int32_t option_value(const char* word) {
             n = n * 10 + (*p - '0');
     return saturate(negative ? -n : n);
 }
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     pbm_init(&argc, argv);

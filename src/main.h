@@ -1,17 +1,15 @@
 // Command-line front end: options, input, selection, and the run sequence.
+//
+//   pbm2pntg [-l left] [-r right] [-b bottom] [-t top] [pbmfile]
+//
+// The selection, columns left..right and rows top..bottom of the image, is
+// worked out from the options, their defaults and the image's size, checked,
+// placed on the page (placement.h) and written as a document (document.h).
+// A bad command line ends the run in pm_usage, a bad selection in pm_error
+// with the message of its axis; nothing is written before all checks pass.
 #ifndef PBM2PNTG_MAIN_H
 #define PBM2PNTG_MAIN_H
 
-#include <cstdint>
-
-// The usage synopsis and the two selection messages.
-extern const char USAGE_SYNOPSIS[];
-extern const char COLUMN_MESSAGE[];
-extern const char ROW_MESSAGE[];
-
-// Reads an option value as atoi does (leading white space, an optional sign,
-// then the digits up to the first other character; no digits reads as 0),
-// except that a value outside the signed 32-bit range saturates to its end.
-std::int32_t option_value(const char* word);
+int main(int argc, char* argv[]);
 
 #endif

@@ -1,14 +1,9 @@
-#include "bitloom.h"
+#include "program_name.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-// The texts that a program gives the library.
-const char* const bitloom_synopsis = "[file]";
-const char* const bitloom_help = "";
-const char* const bitloom_version = "0";
 
 namespace {
 

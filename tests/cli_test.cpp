@@ -223,20 +223,6 @@ TEST(CommandLine, InputInSmallPieces) {
     }
 }
 
-TEST(CommandLine, InputErrorsNameTheInput) {
-    const test::run_result piped = test::run_program({}, "P4 8 2\n\x01");
-    EXPECT_EQ(piped.status, 1);
-    EXPECT_EQ(piped.err, "pbm2pntg: standard input: truncated raster: end of input in row 1\n");
-    EXPECT_EQ(piped.out, "");
-
-    test::write_file(test::scratch_directory() + "/grey.pgm", "P5 1 1 255\n\x7f");
-    const test::run_result file = test::run_program({"grey.pgm"}, "", {test::scratch_directory()});
-    EXPECT_EQ(file.status, 1);
-    EXPECT_EQ(file.err, "pbm2pntg: grey.pgm: a PGM (greyscale) image, not a PBM bitmap; convert "
-                        "it to a bitmap first (see CONVERTING in pbm2pntg(1))\n");
-    EXPECT_EQ(file.out, "");
-}
-
 TEST(CommandLine, WriteErrorIsAFailure) {
     const test::run_result result =
         test::run_program({}, test::to_p4(test::noise_bitmap(100, 50)), {".", "/dev/full"});

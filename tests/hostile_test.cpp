@@ -1,6 +1,7 @@
 // Inputs that are not readable PBM images, each of which must end the run
 // with status 1, one message naming the input, nothing on standard output,
 // and little memory whatever sizes the header claims.
+#include "reader.h"
 #include "run.h"
 #include "support.h"
 
@@ -25,31 +26,32 @@ void expect_rejected(const test::run_result& result, const std::string& message)
 
 struct bad_file {
     const char* name; // in tests/data/bad, named after the fault it shows
-    const char* message;
+    std::string message;
 };
 
 // Pictures of other formats, given by mistake, are named for what they are.
-#define CONVERT ", not a PBM bitmap; convert it to a bitmap first (see CONVERTING in pbm2pntg(1))"
-#define NO_CONVERSION ", not a PBM bitmap; it needs no conversion"
-#define PGM "a PGM (greyscale) image" CONVERT
+const std::string CONVERT = std::string(", not a PBM bitmap; ") + PBM_CONVERT_ADVICE;
+const std::string DITHER = std::string(", not a PBM bitmap; ") + PBM_DITHER_ADVICE;
+const std::string NO_CONVERSION = ", not a PBM bitmap; it needs no conversion";
+const std::string PGM = "a PGM (greyscale) image" + DITHER;
 
 TEST(HostileInput, FilesFromTheCorpus) {
     const std::vector<bad_file> files = {
         {"empty.pbm", "empty input"},
         {"magic_p2.pbm", PGM},
         {"magic_p5.pbm", PGM},
-        {"magic_p7.pbm", "a PAM image" CONVERT},
-        {"ppm_plain.ppm", "a PPM (colour) image" CONVERT},
-        {"ppm_raw.ppm", "a PPM (colour) image" CONVERT},
-        {"png_image.png", "a PNG image" CONVERT},
-        {"jpeg_image.jpg", "a JPEG image" CONVERT},
-        {"gif_image.gif", "a GIF image" CONVERT},
-        {"bmp_image.bmp", "a BMP image" CONVERT},
-        {"tiff_little_endian.tif", "a TIFF image" CONVERT},
-        {"tiff_big_endian.tif", "a TIFF image" CONVERT},
-        {"webp_image.webp", "a WebP image" CONVERT},
-        {"macpaint_document.mac", "a MacPaint document" NO_CONVERSION},
-        {"macpaint_macbinary.bin", "a MacPaint document in MacBinary" NO_CONVERSION},
+        {"magic_p7.pbm", "a PAM image" + DITHER},
+        {"ppm_plain.ppm", "a PPM (colour) image" + DITHER},
+        {"ppm_raw.ppm", "a PPM (colour) image" + DITHER},
+        {"png_image.png", "a PNG image" + CONVERT},
+        {"jpeg_image.jpg", "a JPEG image" + CONVERT},
+        {"gif_image.gif", "a GIF image" + CONVERT},
+        {"bmp_image.bmp", "a BMP image" + CONVERT},
+        {"tiff_little_endian.tif", "a TIFF image" + CONVERT},
+        {"tiff_big_endian.tif", "a TIFF image" + CONVERT},
+        {"webp_image.webp", "a WebP image" + CONVERT},
+        {"macpaint_document.mac", "a MacPaint document" + NO_CONVERSION},
+        {"macpaint_macbinary.bin", "a MacPaint document in MacBinary" + NO_CONVERSION},
         {"macpaint_header_bad_rows.mac", "not a PBM file"},
         {"magic_lower_case.pbm", "not a PBM file"},
         {"magic_cut_short.pbm", "not a PBM file"},
@@ -100,10 +102,10 @@ TEST(HostileInput, ThroughAPipe) {
     test::run_options in_pieces{".", nullptr, true};
     in_pieces.piece_bytes = 7;
     expect_rejected(test::run_program({}, document, in_pieces),
-                    "standard input: a MacPaint document" NO_CONVERSION);
+                    "standard input: a MacPaint document" + NO_CONVERSION);
     const std::string png = test::read_file(std::string(PBM2PNTG_BAD_INPUTS) + "/png_image.png");
     in_pieces.piece_bytes = 1;
-    expect_rejected(test::run_program({}, png, in_pieces), "standard input: a PNG image" CONVERT);
+    expect_rejected(test::run_program({}, png, in_pieces), "standard input: a PNG image" + CONVERT);
 }
 
 // Long header tokens are scanned in constant memory.

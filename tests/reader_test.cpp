@@ -1,4 +1,4 @@
-#include "pbm_reader.h"
+#include "reader.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +18,13 @@ struct read_result {
     bool has_rows = false;
 };
 
-read_result read(const std::string& data) {
+read_result read(const std::string& data, dither_method method = dither_method::none) {
     std::FILE* file = std::tmpfile();
     std::fwrite(data.data(), 1, data.size(), file);
     std::rewind(file);
     pbm_image image;
     read_result result;
-    result.status = pbm_read_image(file, &image, &result.fault);
+    result.status = pbm_read_image(file, method, &image, &result.fault);
     std::fclose(file);
     result.image = test::bitmap(image.columns, image.rows);
     result.has_rows = image.row != nullptr;
@@ -145,15 +145,14 @@ struct bad_case {
     const char* name;
     std::string input;
     pbm_status status;
-    const char* description;
+    std::string description;
 };
 
 TEST(ReadImage, DescribesFaults) {
     const std::vector<bad_case> cases = {
         {"empty", "", pbm_status::empty_input, "empty input"},
         {"grey map", "P2 1 1 1", pbm_status::not_pbm,
-         "a PGM (greyscale) image, not a PBM bitmap; convert it to a bitmap first (see "
-         "CONVERTING in pbm2pntg(1))"},
+         std::string("a PGM (greyscale) image, not a PBM bitmap; ") + PBM_DITHER_ADVICE},
         {"text", "Plain text\n", pbm_status::not_pbm, "not a PBM file"},
         {"no height", "P1 4 ", pbm_status::truncated_header,
          "truncated header: end of input before the height"},
@@ -173,7 +172,7 @@ TEST(ReadImage, DescribesFaults) {
         const read_result r = read(c.input);
         EXPECT_EQ(r.status, c.status) << c.name;
         char text[160];
-        EXPECT_STREQ(pbm_describe(r.status, r.fault, text, sizeof text), c.description) << c.name;
+        EXPECT_EQ(pbm_describe(r.status, r.fault, text, sizeof text), c.description) << c.name;
     }
 }
 

@@ -1,0 +1,187 @@
+// The rasters of PBM bitmaps: P1 digits and P4 packed bytes.
+//   P1: the raster starts at the first digit after the height. It is width x
+//       height digits '0' (white) and '1' (black), white space between them
+//       optional; a '#' starts a comment to the end of its line, which counts
+//       as white space. Nothing else is allowed.
+//   P4: the raster starts after one byte: white space, or a comment whose
+//       line end takes its place. Each row is packed eight pixels to a byte,
+//       first pixel in the high bit, padded to a whole byte; the padding bits
+//       are ignored. A raster byte is pixels whatever its value, 0x0A and
+//       0x20 included.
+#include "formats.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The eight pixels of every raw byte, high bit first.
+struct expand_table {
+    unsigned char pixels[256][8];
+};
+
+constexpr expand_table make_expand_table() {
+    expand_table table{};
+    for (int byte = 0; byte < 256; ++byte)
+        for (int bit = 0; bit < 8; ++bit)
+            table.pixels[byte][bit] = static_cast<unsigned char>((byte >> (7 - bit)) & 1);
+    return table;
+}
+
+constexpr expand_table EXPAND = make_expand_table();
+
+// Expands raw bytes into the row's pixels, up to the row's end; the padding
+// bits of its last byte are dropped. Returns where it stopped.
+const unsigned char* expand_raw(const unsigned char* p, const unsigned char* end,
+                                unsigned char*& out, std::size_t& left) {
+    std::size_t n = static_cast<std::size_t>(end - p);
+    if (n > (left + 7) / 8)
+        n = (left + 7) / 8;
+    // bytes whose eight pixels all belong to the row, then the padded last one
+    const std::size_t whole = n * 8 <= left ? n : n - 1;
+    for (std::size_t i = 0; i < whole; ++i, out += 8)
+        std::memcpy(out, EXPAND.pixels[p[i]], 8);
+    left -= whole * 8;
+    if (whole < n) {
+        std::memcpy(out, EXPAND.pixels[p[whole]], left);
+        out += left;
+        left = 0;
+    }
+    return p + n;
+}
+
+std::uint64_t load8(const void* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
+// Eight bytes of plain raster, as they lie in memory: eight digits in a row,
+// or four digits each followed by a space. Loading the patterns from strings
+// keeps them right on machines of either byte order.
+const std::uint64_t EIGHT_ZEROS = load8("00000000");
+const std::uint64_t DIGIT_MASK = load8("\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE");
+const std::uint64_t SPACED_ZEROS = load8("0 0 0 0 ");
+const std::uint64_t SPACED_MASK = load8("\xFE\xFF\xFE\xFF\xFE\xFF\xFE\xFF");
+
+// What each byte is in a plain raster.
+enum : unsigned char { WHITE, BLACK, SEPARATOR, COMMENT, BAD };
+
+struct class_table {
+    unsigned char of[256];
+};
+
+constexpr class_table make_class_table() {
+    class_table table{};
+    for (int c = 0; c < 256; ++c)
+        table.of[c] = BAD;
+    table.of[static_cast<unsigned char>('0')] = WHITE;
+    table.of[static_cast<unsigned char>('1')] = BLACK;
+    for (const char* space = " \t\n\r\v\f"; *space != '\0'; ++space)
+        table.of[static_cast<unsigned char>(*space)] = SEPARATOR;
+    table.of[static_cast<unsigned char>('#')] = COMMENT;
+    return table;
+}
+
+constexpr class_table PLAIN = make_class_table();
+
+// Scans plain digits into the row's pixels, up to the row's end. A comment
+// may go on past the end of the buffer, so the decoder remembers it from one
+// call to the next.
+struct plain_decoder {
+    bool in_comment = false;
+
+    // Returns where it stopped: short of the end with pixels left only at a
+    // bad byte.
+    const unsigned char* operator()(const unsigned char* p, const unsigned char* end,
+                                    unsigned char*& out, std::size_t& left) {
+        while (p < end && left > 0) {
+            if (in_comment) {
+                while (p < end && *p != '\n' && *p != '\r')
+                    ++p;
+                if (p == end)
+                    return p;
+                in_comment = false;
+                ++p;
+                continue;
+            }
+            // the common layouts, eight bytes at a time
+            if (end - p >= 8 && left >= 8) {
+                const std::uint64_t x = load8(p);
+                if ((x & DIGIT_MASK) == EIGHT_ZEROS) {
+                    const std::uint64_t pixels = x - EIGHT_ZEROS;
+                    std::memcpy(out, &pixels, 8);
+                    out += 8, left -= 8, p += 8;
+                    continue;
+                }
+                if ((x & SPACED_MASK) == SPACED_ZEROS) {
+                    out[0] = static_cast<unsigned char>(p[0] - '0');
+                    out[1] = static_cast<unsigned char>(p[2] - '0');
+                    out[2] = static_cast<unsigned char>(p[4] - '0');
+                    out[3] = static_cast<unsigned char>(p[6] - '0');
+                    out += 4, left -= 4, p += 8;
+                    continue;
+                }
+            }
+            // anything else, a byte at a time
+            const unsigned char kind = PLAIN.of[*p];
+            if (kind == BAD)
+                return p;
+            if (kind == COMMENT)
+                in_comment = true;
+            else if (kind != SEPARATOR)
+                *out++ = kind, --left;
+            ++p;
+        }
+        return p;
+    }
+};
+
+// Reads the raster row by row, allocating storage as the rows are reached;
+// decode turns the buffered bytes into the current row's pixels.
+template <typename Decode>
+pbm_status read_raster(source& in, pbm_image* image, long width, long height, pbm_fault* fault,
+                       Decode decode) {
+    row_store store{image, width, height};
+    for (long r = 0; r < height; ++r) {
+        if (r == store.allocated && !add_rows(store))
+            return pbm_status::out_of_memory;
+        unsigned char* out = image->row[r];
+        std::size_t left = static_cast<std::size_t>(width);
+        while (left > 0) {
+            if (in.begin == in.end && !refill(in)) {
+                fault->row = r;
+                return ran_out(in, pbm_status::truncated_raster, fault);
+            }
+            const unsigned char* end = in.data + in.end;
+            const unsigned char* stop = decode(in.data + in.begin, end, out, left);
+            in.begin = static_cast<std::size_t>(stop - in.data);
+            if (left > 0 && stop < end) {
+                fault->row = r;
+                fault->character = *stop;
+                return pbm_status::bad_raster_character;
+            }
+        }
+    }
+    return pbm_status::ok;
+}
+
+} // namespace
+
+pbm_status read_bitmap(source& in, int format, long width, long height, pbm_image* image,
+                       pbm_fault* fault) {
+    if (format == '1') {
+        const pbm_status status = skip_separators(in, fault);
+        if (status == pbm_status::truncated_header) {
+            fault->row = 0;
+            return pbm_status::truncated_raster;
+        }
+        if (status != pbm_status::ok)
+            return status;
+        return read_raster(in, image, width, height, fault, plain_decoder{});
+    }
+    const pbm_status status = end_raw_header(in, fault);
+    if (status != pbm_status::ok)
+        return status;
+    return read_raster(in, image, width, height, fault, expand_raw);
+}

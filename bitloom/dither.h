@@ -1,0 +1,61 @@
+// Dithering: rows of grey levels into rows of black and white pixels.
+//
+// A grey level runs from 0 (black) to GREY_WHITE (white). The rows go in from
+// the top, one call each, and every row is worked left to right. All of it is
+// integer arithmetic, so a picture gives the same pixels on every machine.
+//
+//   threshold        black where the level is below GREY_HALF.
+//   bayer            black where the level is below (2 M + 1) x 512, M being
+//                    the 8 x 8 Bayer matrix's entry (0 to 63) at the pixel's
+//                    row and column, each taken modulo 8.
+//   floyd-steinberg  error diffusion: the level plus the error that reached
+//                    the pixel is black below GREY_HALF; the difference from
+//                    the pixel's output (0 or GREY_WHITE) goes 7/16 to the
+//                    next pixel, and 3/16, 5/16 and 1/16 to the pixels below
+//                    left, below and below right.
+//   atkinson         the same, with 1/8 of the difference to each of six
+//                    pixels: the next two on the row, the three below (left,
+//                    under, right) and the one two rows under; the other
+//                    quarter is dropped.
+// The error that reaches a pixel is kept exactly, as a sum of sixteenths or
+// eighths, and is rounded to the nearest level (halves upward) only where it
+// is added to the pixel's level. Error that would fall outside the image is
+// dropped.
+#ifndef BITLOOM_DITHER_H
+#define BITLOOM_DITHER_H
+
+#include "reader.h"
+
+#include <cstdint>
+#include <vector>
+
+constexpr int GREY_WHITE = 65535;
+constexpr int GREY_HALF = 32768;
+
+// The method that a word names ("atkinson", "floyd-steinberg", "bayer" or
+// "threshold"), or dither_method::none for any other word.
+dither_method dither_method_named(const char* word);
+
+// The words of the methods, in that order, as "atkinson, floyd-steinberg,
+// bayer and threshold".
+extern const char DITHER_METHOD_LIST[];
+
+// The state of one image's dither: its width, the row it has reached, and
+// three rows of error, with room for the pixels that the error may reach
+// beyond each side.
+struct dither_state {
+    dither_method method = dither_method::threshold;
+    long width = 0;
+    long row = 0;
+    std::vector<std::int32_t> error; // three rows of width + 2 x ERROR_MARGIN
+};
+
+// A dither of rows width pixels wide. Throws std::bad_alloc where the rows of
+// error do not fit in memory.
+dither_state start_dither(dither_method method, long width);
+
+// Dithers the next row: grey holds width levels, out receives width pixels,
+// 1 for black and 0 for white.
+void dither_row(dither_state& state, const std::uint16_t* grey, unsigned char* out);
+
+#endif

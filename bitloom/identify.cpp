@@ -1,0 +1,115 @@
+// Telling formats apart, for the messages about wrong input: pictures that
+// people give by mistake, compressed files, and MacPaint documents, which
+// need no conversion at all.
+#include "common.h"
+#include "formats.h"
+
+#include <cstring>
+
+namespace {
+
+// Whether data holds a whole MacPaint page after its header: PAGE_ROWS rows
+// that each expand to exactly ROW_BYTES bytes. Other data fails within a few
+// rows, since most count bytes then overrun the row.
+bool holds_macpaint_rows(const unsigned char* data, std::size_t size) {
+    std::size_t at = HEADER_BYTES;
+    for (int row = 0; row < PAGE_ROWS; ++row) {
+        for (int filled = 0; filled < ROW_BYTES;) {
+            if (at >= size)
+                return false;
+            const int count = static_cast<signed char>(data[at++]);
+            if (count == -128)
+                continue; // the PackBits no-op
+            const int n = count >= 0 ? count + 1 : 1 - count;
+            const std::size_t carried = count >= 0 ? static_cast<std::size_t>(n) : 1;
+            if (filled + n > ROW_BYTES || at + carried > size)
+                return false;
+            filled += n;
+            at += carried;
+        }
+    }
+    return true;
+}
+
+struct signature {
+    std::size_t at;
+    const char* bytes;
+    std::size_t length;
+    const char* format;
+    pbm_advice advice;
+    const char* tool; // for compressed data: the command that unpacks it
+};
+
+const signature SIGNATURES[] = {
+    {0, "\x89PNG\r\n\x1a\n", 8, "a PNG image", pbm_advice::convert, nullptr},
+    {0, "\xFF\xD8\xFF", 3, "a JPEG image", pbm_advice::convert, nullptr},
+    {0, "GIF87a", 6, "a GIF image", pbm_advice::convert, nullptr},
+    {0, "GIF89a", 6, "a GIF image", pbm_advice::convert, nullptr},
+    {0, "II*\0", 4, "a TIFF image", pbm_advice::convert, nullptr},
+    {0, "MM\0*", 4, "a TIFF image", pbm_advice::convert, nullptr},
+    {8, "WEBP", 4, "a WebP image", pbm_advice::convert, nullptr},
+    {0, "\x1F\x8B", 2, "gzip-compressed data", pbm_advice::decompress, "zcat"},
+    {0, "BZh", 3, "bzip2-compressed data", pbm_advice::decompress, "bzcat"},
+    {0,
+     "\xFD"
+     "7zXZ\0",
+     6, "xz-compressed data", pbm_advice::decompress, "xzcat"},
+    {0, "\x28\xB5\x2F\xFD", 4, "zstd-compressed data", pbm_advice::decompress, "zstdcat"},
+};
+
+} // namespace
+
+const char* identify(source& in, pbm_fault* fault) {
+    fill_to(in, 16);
+    const unsigned char* d = in.data;
+    const std::size_t n = in.end;
+    auto starts = [d, n](std::size_t at, const char* bytes, std::size_t length) {
+        return n >= at + length && std::memcmp(d + at, bytes, length) == 0;
+    };
+    for (const signature& s : SIGNATURES) {
+        if (starts(s.at, s.bytes, s.length) && (s.at == 0 || starts(0, "RIFF", 4))) {
+            fault->advice = s.advice;
+            fault->tool = s.tool;
+            return s.format;
+        }
+    }
+    if (starts(0, "BM", 2) && starts(6, "\0\0\0\0", 4)) // the reserved field
+        return "a BMP image";
+    if (starts(0, "\xEF\xBB\xBFP", 4)) {
+        fault->advice = pbm_advice::remove_bom;
+        return "a UTF-8 byte-order mark";
+    }
+    if (n >= 3 && d[0] == 'P' && (is_space(d[2]) || d[2] == '#')) {
+        fault->advice = pbm_advice::dither;
+        switch (d[1]) {
+        case '2':
+        case '5':
+            return "a PGM (greyscale) image";
+        case '3':
+        case '6':
+            return "a PPM (colour) image";
+        case '7':
+            return "a PAM image";
+        }
+        fault->advice = pbm_advice::convert;
+    }
+    // MacBinary: a 128-byte header with a name of 1 to 63 bytes, the file
+    // type at offset 65, and zeros at offsets 0, 74 and 82.
+    if (n >= 2 && d[0] == 0 && d[1] >= 1 && d[1] <= 63) {
+        fill_to(in, 128);
+        if (in.end >= 128 && in.data[74] == 0 && in.data[82] == 0 &&
+            std::memcmp(in.data + 65, "PNTG", 4) == 0) {
+            fault->advice = pbm_advice::none;
+            return "a MacPaint document in MacBinary";
+        }
+    }
+    // A bare document: a version of 0, 2 or 3 in its first four bytes.
+    if (n >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 0 && (d[3] == 0 || d[3] == 2 || d[3] == 3)) {
+        fill_to(in, HEADER_BYTES + PAGE_ROWS * (ROW_BYTES + 1));
+        if (holds_macpaint_rows(in.data, in.end)) {
+            fault->advice = pbm_advice::none;
+            return "a MacPaint document";
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,73 @@
+// The bitloom image library: start-up, image input, raster allocation and the
+// reporting of usage and errors for the converter.
+//
+// Every operation that can fail reports the failure on standard error with the
+// program's name and ends the process with status 1; none of them returns an
+// error to its caller.
+#ifndef BITLOOM_H
+#define BITLOOM_H
+
+#include <cstdio>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define BITLOOM_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define BITLOOM_PRINTF(f, a)
+#endif
+
+// What --help and --version print for a program. A program defines one of
+// these at namespace scope, which hands it to the library before main runs;
+// without one, --help and --version say only the program's name.
+//   usage   the usage synopsis, then a blank line and the help text
+//   version the version number
+struct bitloom_program {
+    const char* usage;
+    const char* version;
+    bitloom_program(const char* usage_text, const char* version_text);
+};
+
+// Takes the library's own words off the command line and prepares the run;
+// call it before anything else. It keeps the program's name, the last part of
+// word 0, for later messages, and prepares the standard streams for binary
+// data. On Windows it also replaces the words with their UTF-8 forms, so
+// that a file name outside the ANSI code page reaches pm_openr whole, and
+// makes every stream opened later binary.
+//
+// The library's words:
+//   --dither=METHOD, or --dither METHOD, anywhere on the command line: lets
+//     pbm_readpbm read greymaps, pixmaps and PAM images too and dither them
+//     by METHOD (atkinson, floyd-steinberg, bayer or threshold); the last one
+//     counts. Any other METHOD ends the run with a message naming them.
+//   --help or --version, as the first word left after those: prints the help
+//     or "PROGRAM VERSION" on standard output and exits with status 0.
+// The words taken are removed, and *argc is lowered to match.
+void pbm_init(int* argc, char* argv[]);
+
+// Opens a file for binary reading; "-" alone is standard input. On Windows
+// the name is UTF-8. Where the file cannot be opened, reports "NAME: reason"
+// and ends the run.
+std::FILE* pm_openr(const char* name);
+
+// Reads the first image of the stream and returns it as an array of *rows
+// row pointers to *columns one-byte pixels each, 1 for black and 0 for white:
+// a PBM bitmap (plain P1 or raw P4) as it is or, after --dither, a greymap,
+// pixmap or PAM image dithered. An image with no pixels (a width or height of
+// 0) has no rows to point at and comes back as a null pointer. Input that
+// cannot be read is reported, with the input's name, and ends the run. The
+// memory is never released; it lives until the process ends.
+unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows);
+
+// Closes a stream from pm_openr, standard input included.
+void pm_close(std::FILE* file);
+
+// Allocates rows row pointers to columns elements of size bytes each, never
+// cleared. Ends the run where memory runs out. Never released.
+unsigned char** pm_allocarray(int columns, int rows, int size);
+
+// Prints "usage: PROGRAM SYNOPSIS" on standard error and exits with status 1.
+[[noreturn]] void pm_usage(const char* synopsis);
+
+// Prints "PROGRAM: MESSAGE" on standard error and exits with status 1.
+[[noreturn]] void pm_error(const char* format, ...) BITLOOM_PRINTF(1, 2);
+
+#endif

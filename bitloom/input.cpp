@@ -1,0 +1,151 @@
+#include "input.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Reads what the input has at once, up to size bytes. Returns the count, 0 at
+// the end of the input, or -1 with errno set.
+long read_some(const source& in, unsigned char* data, std::size_t size) {
+    if (in.descriptor >= 0) {
+#ifdef _WIN32
+        return _read(in.descriptor, data, static_cast<unsigned>(size));
+#else
+        return static_cast<long>(read(in.descriptor, data, size));
+#endif
+    }
+    errno = 0;
+    const std::size_t n = std::fread(data, 1, size, in.file);
+    if (n == 0 && std::ferror(in.file)) {
+        if (errno == 0)
+            errno = EIO;
+        return -1;
+    }
+    return static_cast<long>(n);
+}
+
+} // namespace
+
+void fill_to(source& in, std::size_t size) {
+    while (in.end < size && !in.at_end) {
+        const long n = read_some(in, in.data + in.end, BUFFER_BYTES - in.end);
+        if (n > 0) {
+            in.end += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            if (n < 0)
+                in.error = errno != 0 ? errno : EIO;
+            in.at_end = true;
+        }
+    }
+}
+
+bool refill(source& in) {
+    in.begin = 0;
+    in.end = 0;
+    fill_to(in, 1);
+    return in.end > 0;
+}
+
+bool ensure(source& in, std::size_t count) {
+    if (in.end - in.begin >= count)
+        return true;
+    std::memmove(in.data, in.data + in.begin, in.end - in.begin);
+    in.end -= in.begin;
+    in.begin = 0;
+    fill_to(in, count);
+    return in.end >= count;
+}
+
+pbm_status ran_out(const source& in, pbm_status otherwise, pbm_fault* fault) {
+    if (in.error == 0)
+        return otherwise;
+    fault->system_error = in.error;
+    return pbm_status::read_error;
+}
+
+pbm_status skip_comment(source& in, pbm_fault* fault) {
+    for (;;) {
+        const int c = peek(in);
+        if (c < 0)
+            return ran_out(in, pbm_status::truncated_comment, fault);
+        ++in.begin;
+        if (c == '\n' || c == '\r')
+            return pbm_status::ok;
+    }
+}
+
+pbm_status skip_separators(source& in, pbm_fault* fault) {
+    for (;;) {
+        const int c = peek(in);
+        if (c < 0)
+            return ran_out(in, pbm_status::truncated_header, fault);
+        if (c == '#') {
+            ++in.begin;
+            const pbm_status status = skip_comment(in, fault);
+            if (status != pbm_status::ok)
+                return status;
+        } else if (is_space(c)) {
+            ++in.begin;
+        } else {
+            return pbm_status::ok;
+        }
+    }
+}
+
+pbm_status read_number(source& in, const char* field, long limit, long* value, pbm_fault* fault) {
+    fault->field = field;
+    pbm_status status = skip_separators(in, fault);
+    if (status != pbm_status::ok)
+        return status;
+
+    int c = peek(in);
+    if (!is_digit(c)) {
+        fault->character = c;
+        return pbm_status::bad_number;
+    }
+    // The digits are scanned in full but kept only in part.
+    const std::size_t kept = sizeof fault->text - 4; // room for "..." and NUL
+    std::size_t digits = 0;
+    long n = 0;
+    for (; is_digit(c); c = peek(in)) {
+        ++in.begin;
+        if (digits < kept)
+            fault->text[digits] = static_cast<char>(c);
+        ++digits;
+        if (n <= limit) // stop growing once too large, so n cannot overflow
+            n = n * 10 + (c - '0');
+    }
+    if (c < 0 && in.error != 0)
+        return ran_out(in, pbm_status::read_error, fault);
+    if (c >= 0 && !is_space(c) && c != '#') {
+        fault->character = c;
+        return pbm_status::bad_number;
+    }
+    if (n > limit) {
+        if (digits > kept)
+            std::memcpy(fault->text + kept, "...", 4);
+        return pbm_status::too_large;
+    }
+    std::memset(fault->text, 0, sizeof fault->text);
+    fault->field = nullptr;
+    *value = n;
+    return pbm_status::ok;
+}
+
+pbm_status end_raw_header(source& in, pbm_fault* fault) {
+    const int c = peek(in);
+    if (is_space(c)) {
+        ++in.begin;
+    } else if (c == '#') {
+        ++in.begin;
+        return skip_comment(in, fault);
+    }
+    return pbm_status::ok;
+}

@@ -1,0 +1,168 @@
+// The reader's entry: the magic number decides the format, and every fault
+// becomes one line of text.
+#include "dither.h"
+#include "formats.h"
+
+#include <cstring>
+
+namespace {
+
+pbm_status read_image(source& in, dither_method method, pbm_image* image, pbm_fault* fault) {
+    fill_to(in, 2);
+    if (in.end == 0)
+        return ran_out(in, pbm_status::empty_input, fault);
+    if (in.end < 2 && in.error != 0)
+        return ran_out(in, pbm_status::read_error, fault);
+    const int format = in.end >= 2 && in.data[0] == 'P' ? in.data[1] : 0;
+    const bool bitmap = format == '1' || format == '4';
+    const bool greymap =
+        method != dither_method::none && format >= '2' && format <= '7' && format != '4';
+    if (!bitmap && !greymap) {
+        fault->other_format = identify(in, fault);
+        return pbm_status::not_pbm;
+    }
+    in.begin = 2;
+    if (greymap)
+        return read_greymap(in, format, method, image, fault);
+
+    long width = 0;
+    long height = 0;
+    pbm_status status = read_number(in, "width", PBM_MAX_SIDE, &width, fault);
+    if (status == pbm_status::ok)
+        status = read_number(in, "height", PBM_MAX_SIDE, &height, fault);
+    if (status != pbm_status::ok)
+        return status;
+    image->columns = static_cast<int>(width);
+    image->rows = static_cast<int>(height);
+    if (width == 0 || height == 0)
+        return pbm_status::ok;
+    return read_bitmap(in, format, width, height, image, fault);
+}
+
+// A byte as the messages show it: 'c', or '\xNN' where it is not printable.
+void show_character(int character, char* out, std::size_t size) {
+    if (character > 0x20 && character < 0x7f && character != '\'' && character != '\\')
+        std::snprintf(out, size, "'%c'", character);
+    else
+        std::snprintf(out, size, "'\\x%02X'", static_cast<unsigned>(character) & 0xFFu);
+}
+
+void describe_other_format(const pbm_fault& fault, char* out, std::size_t size) {
+    const char* format = fault.other_format;
+    switch (fault.advice) {
+    case pbm_advice::convert:
+        std::snprintf(out, size, "%s, not a PBM bitmap; %s", format, PBM_CONVERT_ADVICE);
+        break;
+    case pbm_advice::dither:
+        std::snprintf(out, size, "%s, not a PBM bitmap; %s", format, PBM_DITHER_ADVICE);
+        break;
+    case pbm_advice::none:
+        std::snprintf(out, size, "%s, not a PBM bitmap; it needs no conversion", format);
+        break;
+    case pbm_advice::decompress:
+        std::snprintf(out, size,
+                      "%s, not a PBM bitmap; decompress it first, as in %s FILE | pbm2pntg", format,
+                      fault.tool);
+        break;
+    case pbm_advice::remove_bom:
+        std::snprintf(out, size, "%s before the magic number; remove the mark (its first 3 bytes)",
+                      format);
+        break;
+    }
+}
+
+} // namespace
+
+char* pbm_describe(pbm_status status, const pbm_fault& fault, char* out, std::size_t size) {
+    const char* field = fault.field != nullptr ? fault.field : "size";
+    char c[8];
+    show_character(fault.character, c, sizeof c);
+
+    switch (status) {
+    case pbm_status::ok:
+        std::snprintf(out, size, "no error");
+        break;
+    case pbm_status::empty_input:
+        std::snprintf(out, size, "empty input");
+        break;
+    case pbm_status::not_pbm:
+        if (fault.other_format == nullptr)
+            std::snprintf(out, size, "not a PBM file");
+        else
+            describe_other_format(fault, out, size);
+        break;
+    case pbm_status::truncated_header:
+        std::snprintf(out, size, "truncated header: end of input before the %s", field);
+        break;
+    case pbm_status::truncated_comment:
+        std::snprintf(out, size, "truncated header: end of input inside a comment");
+        break;
+    case pbm_status::bad_number:
+        std::snprintf(out, size, "bad %s: %s is not a digit", field, c);
+        break;
+    case pbm_status::too_large:
+        std::snprintf(out, size, "%s %s is too large (the limit is %ld)", field, fault.text,
+                      PBM_MAX_SIDE);
+        break;
+    case pbm_status::bad_maxval:
+        std::snprintf(out, size, "%s %s is out of range (1 to %ld)", field, fault.text,
+                      PBM_MAX_MAXVAL);
+        break;
+    case pbm_status::truncated_raster:
+        std::snprintf(out, size, "truncated raster: end of input in row %ld", fault.row);
+        break;
+    case pbm_status::bad_raster_character:
+        std::snprintf(out, size, "bad character %s in raster row %ld", c, fault.row);
+        break;
+    case pbm_status::bad_sample:
+        std::snprintf(out, size, "sample %ld in raster row %ld is above the maxval %ld",
+                      fault.value, fault.row, fault.limit);
+        break;
+    case pbm_status::pam_missing_line:
+        std::snprintf(out, size, "PAM header without a %s line", field);
+        break;
+    case pbm_status::pam_repeated_line:
+        std::snprintf(out, size, "PAM header with two %s lines", field);
+        break;
+    case pbm_status::pam_unknown_line:
+        std::snprintf(out, size, "PAM header line '%s' is not known", fault.text);
+        break;
+    case pbm_status::pam_bad_tuple_type:
+        std::snprintf(out, size,
+                      "PAM TUPLTYPE '%s' is not BLACKANDWHITE, GRAYSCALE or RGB, or one of them "
+                      "with _ALPHA",
+                      fault.text);
+        break;
+    case pbm_status::pam_bad_depth:
+        std::snprintf(out, size, "PAM DEPTH %ld does not match TUPLTYPE %s, which has depth %ld",
+                      fault.value, field, fault.limit);
+        break;
+    case pbm_status::pam_bad_maxval:
+        std::snprintf(out, size, "PAM TUPLTYPE %s needs MAXVAL 1, not %ld", field, fault.value);
+        break;
+    case pbm_status::read_error:
+        std::snprintf(out, size, "%s", std::strerror(fault.system_error));
+        break;
+    case pbm_status::out_of_memory:
+        std::snprintf(out, size, "out of memory");
+        break;
+    }
+    return out;
+}
+
+pbm_status pbm_read_image(std::FILE* file, dither_method method, pbm_image* image,
+                          pbm_fault* fault) {
+    *image = pbm_image{};
+    *fault = pbm_fault{};
+    unsigned char buffer[BUFFER_BYTES];
+    source in{file, buffer};
+#ifdef _WIN32
+    in.descriptor = _fileno(file);
+#else
+    in.descriptor = fileno(file);
+#endif
+    const pbm_status status = read_image(in, method, image, fault);
+    if (status != pbm_status::ok)
+        pbm_release_image(image);
+    return status;
+}

@@ -1,0 +1,117 @@
+// The image reader core: parses one image from a stream and reports faults as
+// a code instead of ending the run, so that it can be tested and fuzzed alone.
+// Only the library's own operations and its tests use it.
+//
+// Accepted input, one image at the start of the stream:
+//   P1, P4         PBM bitmaps, plain and raw, read as they are;
+//   P2, P5         PGM greymaps, plain and raw,  } only when a dither method
+//   P3, P6         PPM pixmaps, plain and raw,   } is given: their pixels are
+//   P7             PAM images (see greymap.cpp), } dithered into a bitmap.
+// White space (space, TAB, LF, CR, VT, FF) separates the header's tokens, and
+// '#' starts a comment that runs to the end of the line anywhere in the header
+// and in a plain raster. Each read takes what the input has at once, and no
+// read follows once the image's last pixel is in, so a run ends as soon as the
+// image is complete, even where a pipe stays open after it. Bytes after the
+// image that arrived with its last read are ignored; the rest is not read.
+//
+// Input of another kind is named in the fault where its first bytes show a
+// format that people give by mistake (see identify.cpp).
+#ifndef BITLOOM_READER_H
+#define BITLOOM_READER_H
+
+#include <cstddef>
+#include <cstdio>
+
+// Each side is at most 2^24 pixels: far beyond any bitmap a page is cut from,
+// and small enough that every size computation fits in 64 bits.
+constexpr long PBM_MAX_SIDE = 1L << 24;
+
+// The largest sample value of a greymap or pixmap: two bytes a sample.
+constexpr long PBM_MAX_MAXVAL = 65535;
+
+// How grey and colour pixels become black and white (see dither.h).
+enum class dither_method { none, atkinson, floyd_steinberg, bayer, threshold };
+
+enum class pbm_status {
+    ok,
+    empty_input,          // the input holds no byte at all
+    not_pbm,              // not an image that this reader reads, as things stand
+    truncated_header,     // end of input before a header field
+    truncated_comment,    // end of input inside a header comment
+    bad_number,           // a byte that cannot be part of a header number
+    too_large,            // a width or height above PBM_MAX_SIDE
+    bad_maxval,           // a maxval of 0 or above PBM_MAX_MAXVAL
+    truncated_raster,     // end of input before the last pixel
+    bad_raster_character, // a plain raster byte other than a digit, space or comment
+    bad_sample,           // a sample above the maxval
+    pam_missing_line,     // a PAM header without a required line
+    pam_repeated_line,    // a PAM header line given twice
+    pam_unknown_line,     // a PAM header line that names nothing known
+    pam_bad_tuple_type,   // a TUPLTYPE that names no form this reader takes
+    pam_bad_depth,        // a DEPTH that does not match the TUPLTYPE
+    pam_bad_maxval,       // a black-and-white PAM whose maxval is not 1
+    read_error,           // the stream reported an error
+    out_of_memory,
+};
+
+// What a wrong input is, where its first bytes show it, and what to do.
+enum class pbm_advice {
+    convert,    // a picture of another format: convert it to a bitmap first
+    dither,     // a greymap, pixmap or PAM read without a dither method
+    none,       // a MacPaint document already: nothing to do
+    decompress, // a compressed file: decompress it with the tool named
+    remove_bom, // a byte-order mark in front of the magic number
+};
+
+// What is known about a fault beyond its code; fields that do not apply are
+// left at -1 or empty.
+struct pbm_fault {
+    const char* field = nullptr; // "width", "height", "maxval", or a PAM keyword
+    long row = -1;               // raster row, counted from 0
+    int character = -1;          // the offending byte
+    char text[24] = {};          // the digits or word at fault, cut short
+    long value = -1;             // a sample above the maxval, or a PAM DEPTH
+    long limit = -1;             // the maxval, or the depth the TUPLTYPE has
+    int system_error = 0;        // errno of a read error
+    // For not_pbm: what the input is instead, such as "a PNG image", where its
+    // first bytes show it, what to do about it, and the tool that unpacks it.
+    const char* other_format = nullptr;
+    pbm_advice advice = pbm_advice::convert;
+    const char* tool = nullptr;
+};
+
+// The advice given with a picture of another format, and with a greymap,
+// pixmap or PAM image read without a dither method; the manual, the README
+// and the tests show the messages that carry them.
+inline constexpr char PBM_CONVERT_ADVICE[] =
+    "convert it to a bitmap first (see CONVERTING in pbm2pntg(1))";
+inline constexpr char PBM_DITHER_ADVICE[] =
+    "give --dither=atkinson (or another method) to dither it, or convert it first (see "
+    "CONVERTING in pbm2pntg(1))";
+
+// A decoded image: rows row pointers to columns one-byte pixels, 1 for black
+// and 0 for white. row is null for an image with no pixels. The memory comes
+// in a few blocks of whole rows, each allocated as the input reaches it, so
+// that memory grows with the data and not with the header.
+struct pbm_storage;
+struct pbm_image {
+    int columns = 0;
+    int rows = 0;
+    unsigned char** row = nullptr;
+    pbm_storage* storage = nullptr;
+};
+
+// Formats the whole description of a fault, with its details, into out
+// (always terminated). Returns out.
+char* pbm_describe(pbm_status status, const pbm_fault& fault, char* out, std::size_t size);
+
+// Reads one image from file into *image, dithering grey and colour pixels by
+// method; with dither_method::none only bitmaps are read. On any fault the
+// image is released and left empty, and *fault holds what is known.
+pbm_status pbm_read_image(std::FILE* file, dither_method method, pbm_image* image,
+                          pbm_fault* fault);
+
+// Frees an image's memory and leaves it empty.
+void pbm_release_image(pbm_image* image);
+
+#endif
