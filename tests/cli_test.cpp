@@ -198,15 +198,74 @@ TEST(CommandLine, PlainAndRawInputGiveTheSameDocument) {
 // image's last pixel, not with the end of the input.
 TEST(CommandLine, PipeKeptOpenAfterTheImage) {
     const test::bitmap image = test::noise_bitmap(150, 90, 8);
-    for (const std::string& pbm :
-         {test::to_p4(image), test::to_p1(image), std::string("P1 2 2 1001"),
-          std::string("P4 9 2\n\x80\0\x80\0", 11)}) {
-        const test::run_result closed = test::run_program({}, pbm);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+        {{}, test::to_p4(image)},
+        {{}, test::to_p1(image)},
+        {{}, std::string("P1 2 2 1001")},
+        {{}, std::string("P4 9 2\n\x80\0\x80\0", 11)},
+        {{"--dither=atkinson"}, std::string("P5 3 2 65535\n") + std::string(12, '\x40')},
+        // a plain sample ends at the white space after it
+        {{"--dither=bayer"}, std::string("P2 2 2 9 1 2 3 4\n")},
+        {{"--dither=threshold"},
+         std::string("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n") +
+             std::string(12, '\x90')},
+    };
+    for (const auto& [args, input] : runs) {
+        const test::run_result closed = test::run_program(args, input);
         ASSERT_EQ(closed.status, 0) << closed.err;
-        const test::run_result open = test::run_program({}, pbm, {".", nullptr, true, 5});
+        test::run_options kept_open;
+        kept_open.through_pipe = true;
+        kept_open.keep_open_seconds = 5;
+        const test::run_result open = test::run_program(args, input, kept_open);
         EXPECT_EQ(open.status, 0) << "the run waited for more input";
         EXPECT_EQ(open.out, closed.out);
     }
+}
+
+// The library's --dither words, wherever they stand, and their faults.
+TEST(CommandLine, DitherWords) {
+    const std::string dir = test::scratch_directory();
+    std::string pgm = "P5 40 30 255\n";
+    for (int i = 0; i < 40 * 30; ++i)
+        pgm += static_cast<char>(i * 7 % 256);
+    test::write_file(dir + "/grey.pgm", pgm);
+    test::run_options in_dir;
+    in_dir.directory = dir;
+
+    const test::run_result first = test::run_program({"--dither=atkinson", "grey.pgm"}, "", in_dir);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(test::decode_document(first.out));
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"grey.pgm", "--dither", "atkinson"},
+             {"-l", "0", "--dither=atkinson", "-t", "0", "grey.pgm"},
+             {"--dither=threshold", "--dither=atkinson", "grey.pgm"}}) {
+        const test::run_result same = test::run_program(args, "", in_dir);
+        EXPECT_EQ(same.status, 0) << same.err;
+        EXPECT_EQ(same.out, first.out) << args[0] << " " << args[1];
+    }
+    EXPECT_NE(test::run_program({"--dither=bayer", "grey.pgm"}, "", in_dir).out, first.out);
+
+    // A bitmap is read as it is.
+    const std::string pbm = test::to_p4(test::noise_bitmap(30, 20, 4));
+    EXPECT_EQ(test::run_program({"--dither=floyd-steinberg"}, pbm).out,
+              test::run_program({}, pbm).out);
+
+    const std::string methods = "atkinson, floyd-steinberg, bayer and threshold\n";
+    for (const auto& [args, message] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--dither=blue", "grey.pgm"},
+              "unknown dither method 'blue'; the methods are " + methods},
+             {{"--dither="}, "unknown dither method ''; the methods are " + methods},
+             {{"grey.pgm", "--dither"}, "--dither needs a method: " + methods},
+         }) {
+        const test::run_result bad = test::run_program(args, "", in_dir);
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_EQ(bad.err, "pbm2pntg: " + message);
+        EXPECT_EQ(bad.out, "");
+    }
+    const test::run_result help = test::run_program({"--dither=bayer", "--help"}, "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--dither=METHOD"), std::string::npos);
 }
 
 // Input that arrives a few bytes at a time: a short read is not the end.

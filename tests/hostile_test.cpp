@@ -50,6 +50,16 @@ TEST(HostileInput, FilesFromTheCorpus) {
         {"tiff_little_endian.tif", "a TIFF image" + CONVERT},
         {"tiff_big_endian.tif", "a TIFF image" + CONVERT},
         {"webp_image.webp", "a WebP image" + CONVERT},
+        {"gzip_compressed.pbm.gz",
+         "gzip-compressed data, not a PBM bitmap; decompress it first, as in zcat FILE | pbm2pntg"},
+        {"bzip2_compressed.pbm.bz2", "bzip2-compressed data, not a PBM bitmap; decompress it "
+                                     "first, as in bzcat FILE | pbm2pntg"},
+        {"xz_compressed.pbm.xz",
+         "xz-compressed data, not a PBM bitmap; decompress it first, as in xzcat FILE | pbm2pntg"},
+        {"zstd_compressed.pbm.zst", "zstd-compressed data, not a PBM bitmap; decompress it first, "
+                                    "as in zstdcat FILE | pbm2pntg"},
+        {"byte_order_mark.pbm",
+         "a UTF-8 byte-order mark before the magic number; remove the mark (its first 3 bytes)"},
         {"macpaint_document.mac", "a MacPaint document" + NO_CONVERSION},
         {"macpaint_macbinary.bin", "a MacPaint document in MacBinary" + NO_CONVERSION},
         {"macpaint_header_bad_rows.mac", "not a PBM file"},
@@ -87,6 +97,40 @@ TEST(HostileInput, FilesFromTheCorpus) {
     for (const bad_file& f : files) {
         SCOPED_TRACE(f.name);
         expect_rejected(test::run_program({f.name}, "", {PBM2PNTG_BAD_INPUTS}),
+                        std::string(f.name) + ": " + f.message);
+    }
+}
+
+// Greymaps, pixmaps and PAM images read with a dither method.
+TEST(HostileInput, GreyAndColourFilesFromTheCorpus) {
+    const std::vector<bad_file> files = {
+        {"greymap_eof_before_maxval.pgm", "truncated header: end of input before the maxval"},
+        {"greymap_maxval_0.pgm", "maxval 0 is out of range (1 to 65535)"},
+        {"greymap_maxval_65536.pgm", "maxval 65536 is out of range (1 to 65535)"},
+        {"greymap_sample_above_maxval.pgm", "sample 201 in raster row 1 is above the maxval 200"},
+        {"greymap_plain_sample_above_maxval.pgm",
+         "sample 1001 in raster row 1 is above the maxval 1000"},
+        {"greymap_plain_letter_in_raster.pgm", "bad character 'x' in raster row 0"},
+        {"greymap_plain_one_sample_short.pgm", "truncated raster: end of input in row 1"},
+        {"pixmap_16_bit_one_byte_short.ppm", "truncated raster: end of input in row 1"},
+        {"pixmap_2_24_squared_no_raster.ppm", "truncated raster: end of input in row 0"},
+        {"pixmap_width_2_24_plus_1.ppm", "width 16777217 is too large (the limit is 16777216)"},
+        {"pam_no_width.pam", "PAM header without a WIDTH line"},
+        {"pam_no_tupltype.pam", "PAM header without a TUPLTYPE line"},
+        {"pam_no_endhdr.pam", "truncated header: end of input before the ENDHDR line"},
+        {"pam_two_heights.pam", "PAM header with two HEIGHT lines"},
+        {"pam_unknown_line.pam", "PAM header line 'COLOURS' is not known"},
+        {"pam_maxval_0.pam", "MAXVAL 0 is out of range (1 to 65535)"},
+        {"pam_depth_3_grayscale.pam",
+         "PAM DEPTH 3 does not match TUPLTYPE GRAYSCALE, which has depth 1"},
+        {"pam_tupltype_cmyk.pam",
+         "PAM TUPLTYPE 'CMYK' is not BLACKANDWHITE, GRAYSCALE or RGB, or one of them with _ALPHA"},
+        {"pam_blackandwhite_maxval_255.pam", "PAM TUPLTYPE BLACKANDWHITE needs MAXVAL 1, not 255"},
+        {"pam_alpha_one_byte_short.pam", "truncated raster: end of input in row 0"},
+    };
+    for (const bad_file& f : files) {
+        SCOPED_TRACE(f.name);
+        expect_rejected(test::run_program({"--dither=atkinson", f.name}, "", {PBM2PNTG_BAD_INPUTS}),
                         std::string(f.name) + ": " + f.message);
     }
 }

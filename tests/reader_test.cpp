@@ -1,8 +1,10 @@
+#include "dither.h"
 #include "reader.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -173,6 +175,147 @@ TEST(ReadImage, DescribesFaults) {
         EXPECT_EQ(r.status, c.status) << c.name;
         char text[160];
         EXPECT_EQ(pbm_describe(r.status, r.fault, text, sizeof text), c.description) << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A grey picture without symmetry, 8 bits a sample: a gradient across with
+// noise, and a dark diagonal.
+std::vector<unsigned char> grey_picture(int width, int height) {
+    std::vector<unsigned char> grey(static_cast<std::size_t>(width) * height);
+    std::uint32_t seed = 7;
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            const int level = c * 255 / (width - 1) + static_cast<int>(seed >> 28) - 8;
+            grey[static_cast<std::size_t>(r) * width + c] =
+                static_cast<unsigned char>(r == c        ? 10
+                                           : level < 0   ? 0
+                                           : level > 255 ? 255
+                                                         : level);
+        }
+    }
+    return grey;
+}
+
+// One form of the grey picture: plain or raw, 8 or 16 bits, each pixel as
+// the channels that channels(sample, maxval) gives.
+struct form {
+    const char* name;
+    std::string header; // up to the raster, with {W}, {H} and {M} for the sizes
+    bool plain;
+    bool wide;
+    std::vector<int> (*channels)(int sample, int maxval);
+};
+
+std::string encode(const form& f, const std::vector<unsigned char>& grey, int width, int height) {
+    std::string header = f.header;
+    const std::string maxval = f.wide ? "65535" : "255";
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{W}", std::to_string(width)},
+                              {"{H}", std::to_string(height)},
+                              {"{M}", maxval}})
+        header.replace(header.find(key), 3, value);
+    std::string out = header;
+    for (unsigned char g : grey) {
+        for (int s : f.channels(f.wide ? g * 257 : g, f.wide ? 65535 : 255)) {
+            if (f.plain) {
+                out += std::to_string(s) + (out.size() % 9 == 0 ? "\n" : " ");
+            } else {
+                if (f.wide)
+                    out += static_cast<char>(s >> 8);
+                out += static_cast<char>(s & 0xFF);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<int> grey_only(int s, int) {
+    return {s};
+}
+std::vector<int> as_colour(int s, int) {
+    return {s, s, s};
+}
+std::vector<int> opaque_grey(int s, int maxval) {
+    return {s, maxval};
+}
+std::vector<int> opaque_colour(int s, int maxval) {
+    return {s, s, s, maxval};
+}
+
+// Every form of one picture dithers to the same bitmap, and that is the
+// dither of its levels (each 8-bit sample s is the level 257 s).
+TEST(ReadGreymap, EveryFormGivesTheSameBitmap) {
+    const int width = 61, height = 23;
+    const std::vector<unsigned char> grey = grey_picture(width, height);
+    const std::vector<form> forms = {
+        {"P2", "P2\n{W} {H}\n{M}\n", true, false, grey_only},
+        {"P2 16-bit", "P2 {W} {H} {M} ", true, true, grey_only},
+        {"P5", "P5\n{W} {H}\n{M}\n", false, false, grey_only},
+        {"P5 16-bit", "P5 {W} {H} {M}\n", false, true, grey_only},
+        {"P3", "P3\n# colour\n{W} {H}\n{M}\n", true, false, as_colour},
+        {"P6", "P6 {W} {H} {M}\n", false, false, as_colour},
+        {"P6 16-bit", "P6 {W} {H} {M}\n", false, true, as_colour},
+        {"P7 GRAYSCALE",
+         "P7\nWIDTH {W}\nHEIGHT {H}\nDEPTH 1\nMAXVAL {M}\nTUPLTYPE GRAYSCALE\nENDHDR\n", false,
+         false, grey_only},
+        {"P7 RGB 16-bit",
+         "P7\nTUPLTYPE RGB\nMAXVAL {M}\nDEPTH 3\n# any order\nHEIGHT {H}\nWIDTH {W}\nENDHDR\n",
+         false, true, as_colour},
+        {"P7 GRAYSCALE_ALPHA",
+         "P7\nWIDTH {W}\nHEIGHT {H}\nDEPTH 2\nMAXVAL {M}\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n",
+         false, false, opaque_grey},
+        {"P7 RGB_ALPHA 16-bit",
+         "P7\nWIDTH {W}\nHEIGHT {H}\nDEPTH 4\nMAXVAL {M}\nTUPLTYPE RGB_ALPHA\nENDHDR\n", false,
+         true, opaque_colour},
+    };
+    for (dither_method method : {dither_method::atkinson, dither_method::floyd_steinberg,
+                                 dither_method::bayer, dither_method::threshold}) {
+        dither_state state = start_dither(method, width);
+        test::bitmap expected(width, height);
+        std::vector<std::uint16_t> levels(width);
+        for (int r = 0; r < height; ++r) {
+            for (int c = 0; c < width; ++c)
+                levels[c] = static_cast<std::uint16_t>(grey[r * width + c] * 257);
+            dither_row(state, levels.data(), &expected.at(r, 0));
+        }
+        for (const form& f : forms) {
+            const read_result r = read(encode(f, grey, width, height), method);
+            ASSERT_EQ(r.status, pbm_status::ok) << f.name;
+            EXPECT_EQ(r.image, expected) << f.name << ", method " << static_cast<int>(method);
+        }
+    }
+}
+
+// Levels at the threshold show each rule: the scaling of samples, Rec. 601
+// luma, opacity over white, and PAM's black and white, in which 1 is white.
+TEST(ReadGreymap, LevelsFromSamples) {
+    const std::vector<good_case> cases = {
+        // 500 of 1000 is 32768 (rounded up from 32767.5), 499 is 32702
+        {"maxval 1000", "P5 2 1 1000\n\x01\xF4\x01\xF3"s, rows_of({".#"})},
+        {"maxval 1", "P2 3 1 1 0 1 0", rows_of({"#.#"})},
+        // red 19595, green 38469, blue 7471; grey 128 is 32896, 127 is 32639
+        {"luma", "P3 5 1 255 255 0 0 0 255 0 0 0 255 128 128 128 127 127 127", rows_of({"#.#.#"})},
+        // black at opacity 128 of 255 is 32639 over white, at 127 it is 32896
+        {"opacity",
+         "P7\nWIDTH 4\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n"
+         "\x00\x00\x00\xFF\x00\x80\x00\x7F"s,
+         rows_of({".##."})},
+        {"black and white",
+         "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n\x01\x00\x01"s,
+         rows_of({".#."})},
+        {"black and white, transparent",
+         "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\nENDHDR\n\x00\x00\x00\x01"s,
+         rows_of({".#"})},
+        {"a bitmap is read as it is", "P1 3 1 1 0 1", rows_of({"#.#"})},
+    };
+    for (const good_case& c : cases) {
+        const read_result r = read(c.input, dither_method::threshold);
+        ASSERT_EQ(r.status, pbm_status::ok) << c.name;
+        EXPECT_EQ(r.image, c.expected) << c.name;
     }
 }
 
