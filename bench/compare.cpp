@@ -105,6 +105,26 @@ void write_p1(const std::string& path, long width, long height) {
     std::fclose(f);
 }
 
+// A 16-bit greymap: a diagonal gradient with some noise, like a scanned photo.
+void write_pgm16(const std::string& path, long width, long height) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fprintf(f, "P5\n%ld %ld\n65535\n", width, height);
+    std::vector<unsigned char> line(static_cast<std::size_t>(width) * 2);
+    std::uint32_t state = 54321;
+    for (long r = 0; r < height; ++r) {
+        for (long c = 0; c < width; ++c) {
+            state = state * 1664525u + 1013904223u;
+            const long level =
+                (r + c) * 65535 / (width + height) + static_cast<long>(state >> 22) - 512;
+            const long v = level < 0 ? 0 : level > 65535 ? 65535 : level;
+            line[2 * c] = static_cast<unsigned char>(v >> 8);
+            line[2 * c + 1] = static_cast<unsigned char>(v & 0xFF);
+        }
+        std::fwrite(line.data(), 1, line.size(), f);
+    }
+    std::fclose(f);
+}
+
 struct row {
     std::string name;
     measure m;
@@ -133,10 +153,12 @@ int main(int argc, char* argv[]) {
         return 1;
     const std::string dir = pattern;
     const std::string big = dir + "/big.pbm", plain = dir + "/plain.pbm", page = dir + "/page.pbm";
+    const std::string grey = dir + "/grey.pgm";
     const std::string out = dir + "/out";
     write_p4(big, 10000, 10000);
     write_p1(plain, 4000, 4000);
     write_p4(page, 576, 720);
+    write_pgm16(grey, 4000, 4000);
     const bool have_gm = std::system("gm version >/dev/null 2>&1") == 0;
 
     std::printf("%d runs each, median wall time; inputs in %s\n\n", runs, dir.c_str());
@@ -157,6 +179,11 @@ int main(int argc, char* argv[]) {
         have_gm ? run({"gm", "convert", plain, "-crop", "576x720+0+0", "+repage", dir + "/gm.pbm"},
                       out, runs)
                 : measure{};
+    const measure atkinson = run({program, "--dither=atkinson", grey}, out, runs);
+    const measure floyd = run({program, "--dither=floyd-steinberg", grey}, out, runs);
+    const measure gm_grey =
+        have_gm ? run({"gm", "convert", grey, "-monochrome", dir + "/gm.pbm"}, out, runs)
+                : measure{};
     const measure small = run({program, page}, out, runs);
     const measure cat = run({"cat", page}, out, runs);
 
@@ -171,6 +198,10 @@ int main(int argc, char* argv[]) {
     print({"pbm2pntg 4000x4000 P1 -l 1000 -r 1199 -t 2000", pl_sel}, f, gm_plain.median_ms);
     if (have_gm)
         print({"gm convert -crop 4000x4000 P1", gm_plain}, f, gm_plain.median_ms);
+    print({"pbm2pntg --dither=atkinson 4000x4000 P5 16-bit", atkinson}, f, gm_grey.median_ms);
+    print({"pbm2pntg --dither=floyd-steinberg, the same", floyd}, f, gm_grey.median_ms);
+    if (have_gm)
+        print({"gm convert -monochrome, the same", gm_grey}, f, gm_grey.median_ms);
     print({"pbm2pntg 576x720 P4", small}, f, 0);
     print({"cat 576x720 P4", cat}, f, 0);
 
@@ -186,6 +217,18 @@ int main(int argc, char* argv[]) {
     }
     verdict("10000x10000 P4 peak memory within w*h + 8 MiB (MiB)", raw.peak_mib, "",
             raw.peak_mib <= bound_mib);
+    if (have_gm) {
+        verdict("atkinson 4000x4000 16-bit within 0.05 x gm -monochrome",
+                atkinson.median_ms / gm_grey.median_ms, " x",
+                atkinson.median_ms <= 0.05 * gm_grey.median_ms);
+        verdict("floyd-steinberg 4000x4000 16-bit within 0.05 x gm -monochrome",
+                floyd.median_ms / gm_grey.median_ms, " x",
+                floyd.median_ms <= 0.05 * gm_grey.median_ms);
+    }
+    const double grey_bound_mib = (4000.0 * 4000 + 4000.0 * 8) / (1 << 20) + 4;
+    verdict("dithered 4000x4000 peak memory within w*h + 8*h + 4 MiB (MiB)",
+            std::max(atkinson.peak_mib, floyd.peak_mib), "",
+            std::max(atkinson.peak_mib, floyd.peak_mib) <= grey_bound_mib);
     verdict("576x720 within 3 x cat", small.median_ms / cat.median_ms, " x",
             small.median_ms <= 3 * cat.median_ms);
 

@@ -179,7 +179,9 @@ std::FILE* pm_openr(const char* name) {
 }
 
 unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows) {
-    pbm_image image;
+    // The image lives until the run ends; it is kept here so that its memory
+    // stays reachable.
+    static pbm_image image;
     pbm_fault fault;
     const pbm_status status = pbm_read_image(file, dither, &image, &fault);
     if (status != pbm_status::ok) {

@@ -19,11 +19,12 @@ constexpr unsigned char BAYER[8][8] = {
     {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
-// n / d rounded to the nearest integer, halves upward, for any sign of n.
-template <int D>
+// n / D rounded to the nearest integer, halves upward, for any sign of n: a
+// shift, which floors, of n + D / 2.
+static_assert(-1 >> 1 == -1, "the right shift of a negative number must floor");
+template <int SHIFT>
 std::int32_t rounded(std::int32_t n) {
-    const std::int32_t m = n + D / 2;
-    return m >= 0 ? m / D : -((-m + D - 1) / D);
+    return (n + (1 << (SHIFT - 1))) >> SHIFT;
 }
 
 // The row of error that row r + ahead receives.
@@ -44,40 +45,44 @@ void bayer_row(const dither_state& s, const std::uint16_t* grey, unsigned char* 
 }
 
 // One pixel of error diffusion: its level with the error that reached it, in
-// units of 1/D, made black or white. Returns the difference.
-template <int D>
+// units of 1 / 2^SHIFT, made black or white. Returns the difference.
+template <int SHIFT>
 std::int32_t diffuse(std::uint16_t level, std::int32_t reached, unsigned char* out) {
-    const std::int32_t value = level + rounded<D>(reached);
+    const std::int32_t value = level + rounded<SHIFT>(reached);
     const bool black = value < GREY_HALF;
     *out = black;
     return black ? value : value - GREY_WHITE;
 }
 
+// The error of the row's own pixels is carried along in e1 and e2 (the
+// pixels one and two to the left); each pixel below is written once, when
+// all three pixels above it are done.
 void floyd_steinberg_row(dither_state& s, const std::uint16_t* grey, unsigned char* out) {
-    std::int32_t* here = error_row(s, 0);
+    const std::int32_t* here = error_row(s, 0);
     std::int32_t* below = error_row(s, 1);
+    std::int32_t e1 = 0, e2 = 0;
     for (long x = 0; x < s.width; ++x) {
-        const std::int32_t e = diffuse<16>(grey[x], here[x], &out[x]);
-        here[x + 1] += 7 * e;
-        below[x - 1] += 3 * e;
-        below[x] += 5 * e;
-        below[x + 1] += e;
+        const std::int32_t e = diffuse<4>(grey[x], here[x] + 7 * e1, &out[x]);
+        below[x - 1] += 3 * e + 5 * e1 + e2;
+        e2 = e1;
+        e1 = e;
     }
+    below[s.width - 1] += 5 * e1 + e2;
 }
 
 void atkinson_row(dither_state& s, const std::uint16_t* grey, unsigned char* out) {
-    std::int32_t* here = error_row(s, 0);
+    const std::int32_t* here = error_row(s, 0);
     std::int32_t* below = error_row(s, 1);
     std::int32_t* further = error_row(s, 2);
+    std::int32_t e1 = 0, e2 = 0;
     for (long x = 0; x < s.width; ++x) {
-        const std::int32_t e = diffuse<8>(grey[x], here[x], &out[x]);
-        here[x + 1] += e;
-        here[x + 2] += e;
-        below[x - 1] += e;
-        below[x] += e;
-        below[x + 1] += e;
+        const std::int32_t e = diffuse<3>(grey[x], here[x] + e1 + e2, &out[x]);
+        below[x - 1] += e + e1 + e2;
         further[x] += e;
+        e2 = e1;
+        e1 = e;
     }
+    below[s.width - 1] += e1 + e2;
 }
 
 } // namespace

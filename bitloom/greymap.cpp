@@ -57,8 +57,7 @@ pbm_status read_maxval(source& in, const char* field, long* maxval, pbm_fault* f
 
 pbm_status read_netpbm_header(source& in, int format, greymap_header* h, pbm_fault* fault) {
     h->plain = format == '2' || format == '3';
-    h->colour = format == '3' || format == '6';
-    h->depth = h->colour ? 3 : 1;
+    h->depth = format == '3' || format == '6' ? 3 : 1;
     pbm_status status = read_number(in, "width", PBM_MAX_SIDE, &h->width, fault);
     if (status == pbm_status::ok)
         status = read_number(in, "height", PBM_MAX_SIDE, &h->height, fault);
@@ -199,50 +198,82 @@ pbm_status read_pam_header(source& in, greymap_header* h, pbm_fault* fault) {
         }
         fault->field = nullptr;
         h->depth = type.depth;
-        h->colour = type.colour;
-        h->alpha = type.alpha;
         return pbm_status::ok;
     }
     keep_word(fault, tuple_type, tuple_length);
     return pbm_status::pam_bad_tuple_type;
 }
 
-// Turns pixels' samples, already scaled to 0..GREY_WHITE, into grey levels.
-struct grey_maker {
-    const std::uint16_t* scale; // maxval + 1 entries
-    int depth;
-    bool colour;
-    bool alpha;
-
-    std::uint16_t operator()(const std::uint32_t* s) const {
-        std::uint32_t g = colour ? (299 * s[0] + 587 * s[1] + 114 * s[2] + 500) / 1000 : s[0];
-        if (alpha) {
-            // At most 65535 x 65535 + 32767: within 32 bits.
-            const std::uint32_t a = s[depth - 1];
-            g = (g * a + 65535 * (65535 - a) + 32767) / 65535;
-        }
-        return static_cast<std::uint16_t>(g);
+// A pixel's grey level from its samples, already scaled to 0..GREY_WHITE: the
+// depth says which they are (grey, grey and opacity, colour, colour and
+// opacity).
+template <int DEPTH>
+std::uint16_t grey_level(const std::uint32_t* s) {
+    std::uint32_t g = DEPTH >= 3 ? (299 * s[0] + 587 * s[1] + 114 * s[2] + 500) / 1000 : s[0];
+    if (DEPTH == 2 || DEPTH == 4) {
+        // At most 65535 x 65535 + 32767: within 32 bits.
+        const std::uint32_t a = s[DEPTH - 1];
+        g = (g * a + 65535 * (65535 - a) + 32767) / 65535;
     }
-};
+    return static_cast<std::uint16_t>(g);
+}
+
+std::uint16_t plain_grey_level(const std::uint32_t* s, int depth) {
+    switch (depth) {
+    case 2:
+        return grey_level<2>(s);
+    case 3:
+        return grey_level<3>(s);
+    case 4:
+        return grey_level<4>(s);
+    default:
+        return grey_level<1>(s);
+    }
+}
 
 // Decodes up to count whole raw pixels from p into levels; returns how many
 // it decoded, fewer only at a sample above the maxval (which fault then holds).
-template <int BYTES>
-long decode_raw(const unsigned char* p, long count, const greymap_header& h, const grey_maker& make,
-                std::uint16_t* grey, pbm_fault* fault) {
-    std::uint32_t s[4];
+// FULL is for a maxval of 255 or 65535, which every sample meets and whose
+// scaling is exact: a multiplication by 257 or by 1.
+template <int BYTES, int DEPTH, bool FULL>
+long decode_raw(const unsigned char* p, long count, std::uint32_t maxval,
+                const std::uint16_t* scale, std::uint16_t* grey, pbm_fault* fault) {
+    std::uint32_t s[DEPTH];
     for (long x = 0; x < count; ++x) {
-        for (int c = 0; c < h.depth; ++c, p += BYTES) {
+        for (int c = 0; c < DEPTH; ++c, p += BYTES) {
             const std::uint32_t v = BYTES == 1 ? p[0] : (std::uint32_t{p[0]} << 8) | p[1];
-            if (v > static_cast<std::uint32_t>(h.maxval)) {
+            if (FULL) {
+                s[c] = BYTES == 1 ? v * 257 : v;
+                continue;
+            }
+            if (v > maxval) {
                 fault->value = static_cast<long>(v);
                 return x;
             }
-            s[c] = make.scale[v];
+            s[c] = scale[v];
         }
-        grey[x] = make(s);
+        grey[x] = grey_level<DEPTH>(s);
     }
     return count;
+}
+
+using raw_decoder = long (*)(const unsigned char*, long, std::uint32_t, const std::uint16_t*,
+                             std::uint16_t*, pbm_fault*);
+
+// The decoder for one or two bytes a sample, a depth of 1 to 4, and a maxval
+// of the full range or not.
+raw_decoder raw_decoder_for(int bytes, int depth, bool full) {
+    static const raw_decoder DECODERS[2][2][4] = {
+        {{decode_raw<1, 1, false>, decode_raw<1, 2, false>, decode_raw<1, 3, false>,
+          decode_raw<1, 4, false>},
+         {decode_raw<1, 1, true>, decode_raw<1, 2, true>, decode_raw<1, 3, true>,
+          decode_raw<1, 4, true>}},
+        {{decode_raw<2, 1, false>, decode_raw<2, 2, false>, decode_raw<2, 3, false>,
+          decode_raw<2, 4, false>},
+         {decode_raw<2, 1, true>, decode_raw<2, 2, true>, decode_raw<2, 3, true>,
+          decode_raw<2, 4, true>}},
+    };
+    return DECODERS[bytes - 1][full][depth - 1];
 }
 
 // Reads a plain sample: a decimal number after white space and comments.
@@ -279,7 +310,7 @@ pbm_status read_plain_sample(source& in, long* value, pbm_fault* fault) {
 // Reads pixels of the current row into grey, from x up to the row's end, as
 // far as the buffer holds whole pixels (a plain raster: one pixel). Advances
 // x; fault and status on a bad or missing sample.
-pbm_status read_pixels(source& in, const greymap_header& h, const grey_maker& make,
+pbm_status read_pixels(source& in, const greymap_header& h, const std::uint16_t* scale,
                        std::uint16_t* grey, long width, long* x, pbm_fault* fault) {
     if (h.plain) {
         std::uint32_t s[4];
@@ -292,9 +323,9 @@ pbm_status read_pixels(source& in, const greymap_header& h, const grey_maker& ma
                 fault->value = v;
                 return pbm_status::bad_sample;
             }
-            s[c] = make.scale[v];
+            s[c] = scale[v];
         }
-        grey[(*x)++] = make(s);
+        grey[(*x)++] = plain_grey_level(s, h.depth);
         return pbm_status::ok;
     }
     const int bytes = h.maxval < 256 ? 1 : 2;
@@ -305,8 +336,9 @@ pbm_status read_pixels(source& in, const greymap_header& h, const grey_maker& ma
     if (count > width - *x)
         count = width - *x;
     const unsigned char* p = in.data + in.begin;
-    const long done = bytes == 1 ? decode_raw<1>(p, count, h, make, grey + *x, fault)
-                                 : decode_raw<2>(p, count, h, make, grey + *x, fault);
+    const bool full = h.maxval == 255 || h.maxval == 65535;
+    const long done = raw_decoder_for(bytes, h.depth, full)(
+        p, count, static_cast<std::uint32_t>(h.maxval), scale, grey + *x, fault);
     in.begin += static_cast<std::size_t>(done) * pixel_bytes;
     *x += done;
     return done < count ? pbm_status::bad_sample : pbm_status::ok;
@@ -318,7 +350,6 @@ pbm_status read_rows(source& in, const greymap_header& h, dither_method method, 
     for (long s = 0; s <= h.maxval; ++s)
         scale[static_cast<std::size_t>(s)] =
             static_cast<std::uint16_t>((s * GREY_WHITE + h.maxval / 2) / h.maxval);
-    const grey_maker make{scale.data(), h.depth, h.colour, h.alpha};
 
     // The row of levels grows with the first row's data, so that a header
     // that claims a wide image costs memory only as its pixels arrive.
@@ -336,7 +367,8 @@ pbm_status read_rows(source& in, const greymap_header& h, dither_method method, 
                                 : static_cast<std::size_t>(h.width));
             }
             const long limit = r == 0 ? static_cast<long>(grey.size()) : h.width;
-            const pbm_status status = read_pixels(in, h, make, grey.data(), limit, &x, fault);
+            const pbm_status status =
+                read_pixels(in, h, scale.data(), grey.data(), limit, &x, fault);
             if (status != pbm_status::ok) {
                 fault->row = r;
                 if (status == pbm_status::bad_sample)
