@@ -5,6 +5,8 @@
 //   compare [RUNS]        (bench/run.sh builds it and runs it)
 //
 // The inputs are generated deterministically into a temporary folder.
+#include "random.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -66,7 +68,7 @@ std::vector<unsigned char> scan_like(long width, long height) {
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height));
     std::uint32_t state = 12345;
     for (std::size_t i = 0; i < pixels.size();) {
-        state = state * 1664525u + 1013904223u;
+        test::next_random(state);
         const std::size_t run = 1 + (state >> 26);
         const unsigned char value = (state >> 8) & 1;
         for (std::size_t k = 0; k < run && i < pixels.size(); ++k)
@@ -113,7 +115,7 @@ void write_pgm16(const std::string& path, long width, long height) {
     std::uint32_t state = 54321;
     for (long r = 0; r < height; ++r) {
         for (long c = 0; c < width; ++c) {
-            state = state * 1664525u + 1013904223u;
+            test::next_random(state);
             const long level =
                 (r + c) * 65535 / (width + height) + static_cast<long>(state >> 22) - 512;
             const long v = level < 0 ? 0 : level > 65535 ? 65535 : level;

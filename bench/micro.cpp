@@ -1,6 +1,9 @@
-// Micro-benchmarks of the inner loops: the row encoder and the raw and plain
-// raster decoders (through the reader core, on images held in memory).
+// Micro-benchmarks of the inner loops: the row encoder, the raw and plain
+// raster decoders (through the reader core, on images held in memory) and
+// the dithers, a row at a time.
+#include "dither.h"
 #include "document.h"
+#include "random.h"
 #include "reader.h"
 
 #include <benchmark/benchmark.h>
@@ -16,7 +19,7 @@ std::vector<pixel> row_of(std::uint32_t seed, int max_run) {
     std::vector<pixel> row(PAGE_COLUMNS);
     std::uint32_t state = seed;
     for (int c = 0; c < PAGE_COLUMNS;) {
-        state = state * 1664525u + 1013904223u;
+        test::next_random(state);
         const int run = 1 + static_cast<int>((state >> 16) % static_cast<unsigned>(max_run));
         for (int k = 0; k < run && c < PAGE_COLUMNS; ++k)
             row[c++] = (state >> 8) & 1;
@@ -44,12 +47,12 @@ std::string image_text(bool raw, long width, long height) {
     for (long r = 0; r < height; ++r) {
         if (raw) {
             for (long k = 0; k < (width + 7) / 8; ++k) {
-                state = state * 1664525u + 1013904223u;
+                test::next_random(state);
                 text += static_cast<char>(state >> 24);
             }
         } else {
             for (long c = 0; c < width; ++c) {
-                state = state * 1664525u + 1013904223u;
+                test::next_random(state);
                 text += (state >> 31) ? '1' : '0';
                 if (c % 70 == 69 || c == width - 1)
                     text += '\n';
@@ -76,6 +79,26 @@ void decode(benchmark::State& state, bool raw) {
 
 BENCHMARK_CAPTURE(decode, raw_2000x2000, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode, plain_2000x2000, false)->Unit(benchmark::kMillisecond);
+
+// A 4000-pixel row of a gradient, dithered over and over.
+void dither(benchmark::State& state, dither_method method) {
+    const long width = 4000;
+    std::vector<std::uint16_t> grey(width);
+    for (long x = 0; x < width; ++x)
+        grey[x] = static_cast<std::uint16_t>(x * 65535 / (width - 1));
+    std::vector<unsigned char> out(width);
+    dither_state dither = start_dither(method, width);
+    for (auto _ : state) {
+        dither_row(dither, grey.data(), out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * width);
+}
+
+BENCHMARK_CAPTURE(dither, atkinson, dither_method::atkinson);
+BENCHMARK_CAPTURE(dither, floyd_steinberg, dither_method::floyd_steinberg);
+BENCHMARK_CAPTURE(dither, bayer, dither_method::bayer);
+BENCHMARK_CAPTURE(dither, threshold, dither_method::threshold);
 
 } // namespace
 

@@ -5,7 +5,11 @@
 #                         frame that shows the page's edge;
 #   doc/drawing.png       a greyscale drawing of gradients and shapes, made
 #                         here, the original of the CONVERTING examples;
-#   doc/drawing-page.png  that drawing after the README's photo command.
+#   doc/dither-methods.png  that drawing and the picture on its page after the
+#                         README's two-stage command, in each of the four
+#                         dither methods, beside GraphicsMagick's own
+#                         -monochrome; the labels need the DejaVu fonts
+#                         (apt-get install fonts-dejavu-core).
 #   sh doc/make-pictures.sh
 set -eu
 cd "$(dirname "$0")/.."
@@ -37,6 +41,26 @@ gm convert "$work/shaded.png" \
     -colorspace Gray -strip doc/drawing.png
 echo "wrote doc/drawing.png"
 
-gm convert doc/drawing.png -resize '576x720>' -colorspace Gray -monochrome pbm:- |
-    build/release/pbm2pntg >"$work/drawing.mac"
-draw_page "$work/drawing.mac" doc/drawing-page.png
+# Each page's picture, cut from the page at 1:1 (the drawing is centred on
+# it), under the name of the way it was made.
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+[ -f "$font" ] || { echo "make-pictures.sh: needs $font (apt-get install fonts-dejavu-core)" >&2; exit 1; }
+picture() {
+    gm convert "mac:$work/$1.mac" -crop 480x360+48+180 +repage "$work/$1.png"
+}
+for method in atkinson floyd-steinberg bayer threshold; do
+    gm convert doc/drawing.png -resize '576x720>' -background white -flatten pgm:- |
+        build/release/pbm2pntg --dither=$method >"$work/$method.mac"
+    picture $method
+done
+gm convert doc/drawing.png -resize '576x720>' -background white -flatten -colorspace Gray \
+    -monochrome pbm:- | build/release/pbm2pntg >"$work/monochrome.mac"
+picture monochrome
+gm montage -font "$font" -pointsize 18 -tile 3x2 -geometry +8+8 -bordercolor '#999999' \
+    -borderwidth 1 -label 'the drawing' doc/drawing.png \
+    -label '--dither=atkinson' "$work/atkinson.png" \
+    -label '--dither=floyd-steinberg' "$work/floyd-steinberg.png" \
+    -label '--dither=bayer' "$work/bayer.png" -label '--dither=threshold' "$work/threshold.png" \
+    -label 'gm -monochrome, for comparison' "$work/monochrome.png" "$work/montage.png"
+gm convert "$work/montage.png" -colorspace Gray -depth 8 -strip doc/dither-methods.png
+echo "wrote doc/dither-methods.png"

@@ -4,8 +4,8 @@
 # failures (status, message, empty output), --help and --version, and a file
 # name outside the ANSI code page.
 #   bash tests/wine.sh LINUX_PROGRAM WINDOWS_PROGRAM.exe
-# Needs Wine (apt-get install wine64 wine); it uses a private prefix that it
-# removes at the end.
+# Needs Wine (apt-get install wine64 wine) and GraphicsMagick; it uses a
+# private prefix that it removes at the end.
 set -uo pipefail
 if [ $# -ne 2 ] || [ ! -x "$1" ] || [ ! -f "$2" ]; then
     echo "usage: bash tests/wine.sh LINUX_PROGRAM WINDOWS_PROGRAM.exe" >&2
@@ -43,6 +43,16 @@ for _ in 1 2 3 4 5 6 7 8 9; do row="$row\\015\\012\\032\\015\\012\\012\\032\\015
 { printf 'P4\n576 2000\n'; for _ in $(seq 2000); do printf "$row"; done; } >large.pbm
 head -c 100 raw_bytes.pbm >truncated.pbm
 printf 'P1 4 2\n1 0 \032 1\n0 1 1 0\n' >ctrl_z.pbm
+# Greymaps, pixmaps and PAM images whose samples hold line ends and Ctrl-Z,
+# for the dithers.
+{ printf 'P5\n64 8\n65535\n'; for _ in $(seq 64); do printf "$mixed"; done; } >grey16.pgm
+{ printf 'P6\r\n32 4\r\n255\r\n'; for _ in $(seq 24); do printf "$mixed"; done; } >colour.ppm
+{
+    printf 'P7\nWIDTH 16\nHEIGHT 4\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n'
+    for _ in $(seq 16); do printf "$mixed"; done
+} >alpha.pam
+printf 'P2\r\n# plain\r\n8 2\r\n1000\r\n0 125 250 375 500 625 750 875\r\n1000 900 800 700 600 500 400 300\r\n' >plain.pgm
+gm convert "$(dirname "$sample")/../doc/drawing.png" drawing.pgm
 cp crlf_plain.pbm '日本.pbm'
 cp "$sample" sample.pbm
 cp "$sample" 'a picture.pbm'
@@ -107,6 +117,12 @@ for input in raw_bytes.pbm crlf_header.pbm crlf_plain.pbm large.pbm sample.pbm; 
     same_document "\$P $input | cat"
     same_document "\$P -l 3 -r 12 -t 1 $input"
 done
+for input in grey16.pgm colour.ppm alpha.pam plain.pgm drawing.pgm; do
+    for method in atkinson floyd-steinberg bayer threshold; do
+        same_document "\$P --dither=$method $input"
+    done
+    same_document "cat $input | \$P --dither atkinson -l 2"
+done
 same_document "\$P 日本.pbm"
 same_document "\$P 'a picture.pbm'"
 same_document "through_open_pipe \$P <crlf_plain.pbm"
@@ -120,6 +136,8 @@ same_failure "\$P -x raw_bytes.pbm"
 same_failure "\$P raw_bytes.pbm raw_bytes.pbm"
 same_failure "\$P truncated.pbm"
 same_failure "cat truncated.pbm | \$P"
+same_failure "\$P grey16.pgm"
+same_failure "\$P --dither=sepia grey16.pgm"
 same_failure "\$P ctrl_z.pbm"
 same_failure "cat ctrl_z.pbm | \$P"
 same_text "\$P --help"
