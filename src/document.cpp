@@ -2,17 +2,28 @@
 
 std::FILE* output_stream = nullptr;
 
+namespace {
+
+// Writes the HEADER_BYTES zero bytes of the header.
+void write_header() {
+    for (int i = 0; i < HEADER_BYTES; ++i)
+        std::putc(0x00, output_stream);
+}
+
+// Writes the first count bytes of buffer to output_stream.
+void write_bytes(const unsigned char* buffer, int count) {
+    for (int i = 0; i < count; ++i)
+        std::putc(buffer[i], output_stream);
+}
+
+} // namespace
+
 void write_document(const_raster page) {
     unsigned char encoded[MAX_ENCODED_ROW];
 
     write_header();
     for (int r = 0; r < PAGE_ROWS; ++r)
         write_bytes(encoded, encode_row(encoded, page[r]));
-}
-
-void write_header() {
-    for (int i = 0; i < HEADER_BYTES; ++i)
-        std::putc(0x00, output_stream);
 }
 
 void pack_row(unsigned char* out, const pixel* row) {
@@ -56,9 +67,4 @@ int encode_row(unsigned char* out, const pixel* row) {
         i += length;
     }
     return count;
-}
-
-void write_bytes(const unsigned char* buffer, int count) {
-    for (int i = 0; i < count; ++i)
-        std::putc(buffer[i], output_stream);
 }

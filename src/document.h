@@ -39,9 +39,6 @@ extern std::FILE* output_stream;
 // Bytes go out through putc; the stream is neither flushed nor checked here.
 void write_document(const_raster page);
 
-// Writes the 512 zero bytes of the header.
-void write_header();
-
 // Packs one page row of PAGE_COLUMNS pixels and writes its encoded form to
 // out, which must have room for MAX_ENCODED_ROW bytes. Returns the number of
 // bytes written, 2 to 73.
@@ -49,8 +46,5 @@ int encode_row(unsigned char* out, const pixel* row);
 
 // Packs one page row of PAGE_COLUMNS pixels into ROW_BYTES bytes.
 void pack_row(unsigned char* out, const pixel* row);
-
-// Writes the first count bytes of buffer to output_stream.
-void write_bytes(const unsigned char* buffer, int count);
 
 #endif

@@ -1,4 +1,5 @@
 #include "dither.h"
+#include "random.h"
 #include "reader.h"
 #include "support.h"
 
@@ -189,7 +190,7 @@ std::vector<unsigned char> grey_picture(int width, int height) {
     std::uint32_t seed = 7;
     for (int r = 0; r < height; ++r) {
         for (int c = 0; c < width; ++c) {
-            seed = seed * 1103515245u + 12345u;
+            test::next_random(seed);
             const int level = c * 255 / (width - 1) + static_cast<int>(seed >> 28) - 8;
             grey[static_cast<std::size_t>(r) * width + c] =
                 static_cast<unsigned char>(r == c        ? 10

@@ -1,4 +1,6 @@
 #include "support.h"
+#include "common.h"
+#include "random.h"
 
 #include <fstream>
 #include <sstream>
@@ -11,7 +13,7 @@ bitmap noise_bitmap(int width, int height, std::uint32_t seed) {
     std::uint32_t state = seed * 2654435761u + 1;
     for (int r = 0; r < height; ++r) {
         for (int c = 0; c < width; ++c) {
-            state = state * 1664525u + 1013904223u;
+            test::next_random(state);
             image.at(r, c) = (state >> 28) & 1;
         }
         if (r < width)
@@ -87,22 +89,22 @@ std::optional<bitmap> decode_document(const std::string& document, std::string* 
             *why = reason;
         return std::nullopt;
     };
-    if (document.size() < 512)
+    if (document.size() < HEADER_BYTES)
         return fail("shorter than the header");
-    for (std::size_t i = 0; i < 512; ++i)
+    for (std::size_t i = 0; i < HEADER_BYTES; ++i)
         if (document[i] != '\0')
             return fail("header byte " + std::to_string(i) + " is not zero");
 
     const auto* data = reinterpret_cast<const unsigned char*>(document.data());
-    std::size_t at = 512;
-    bitmap page(576, 720);
-    for (int r = 0; r < 720; ++r) {
-        unsigned char packed[72];
-        const auto used = unpack_row(data + at, document.size() - at, 72, packed);
+    std::size_t at = HEADER_BYTES;
+    bitmap page(PAGE_COLUMNS, PAGE_ROWS);
+    for (int r = 0; r < PAGE_ROWS; ++r) {
+        unsigned char packed[ROW_BYTES];
+        const auto used = unpack_row(data + at, document.size() - at, ROW_BYTES, packed);
         if (!used)
             return fail("row " + std::to_string(r) + " does not decode");
         at += *used;
-        for (int c = 0; c < 576; ++c)
+        for (int c = 0; c < PAGE_COLUMNS; ++c)
             page.at(r, c) = (packed[c / 8] >> (7 - c % 8)) & 1;
     }
     if (at != document.size())
@@ -113,9 +115,9 @@ std::optional<bitmap> decode_document(const std::string& document, std::string* 
 bitmap expected_page(const bitmap& image, int left, int right, int top, int bottom) {
     const int width = right - left + 1;
     const int height = bottom - top + 1;
-    const int left_margin = (576 - width) / 2;
-    const int top_margin = (720 - height) / 2;
-    bitmap page(576, 720);
+    const int left_margin = (PAGE_COLUMNS - width) / 2;
+    const int top_margin = (PAGE_ROWS - height) / 2;
+    bitmap page(PAGE_COLUMNS, PAGE_ROWS);
     for (int r = 0; r < height; ++r)
         for (int c = 0; c < width; ++c)
             page.at(top_margin + r, left_margin + c) = image.at(top + r, left + c) ? 1 : 0;
