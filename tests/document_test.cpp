@@ -84,16 +84,13 @@ TEST(EncodeRow, WorkedExamples) {
     }
 }
 
-TEST(EncodeRow, AnyNonZeroPixelIsBlack) {
-    for (pixel black : {1, 7, 127, 255})
-        EXPECT_EQ(encode(row_of(repeat({0x80}, 72), black)), (bytes{0xB9, 0x80})) << int(black);
-}
-
+// The first pixel of each byte goes to its high bit, and any pixel that is
+// not 0 is black, whatever its value.
 TEST(PackRow, FirstPixelInTheHighBit) {
     std::vector<pixel> row(PAGE_COLUMNS, 0);
     row[0] = 1;
     row[9] = 200;
-    row[575] = 1;
+    row[575] = 127;
     unsigned char packed[ROW_BYTES];
     pack_row(packed, row.data());
     EXPECT_EQ(packed[0], 0x80);
@@ -101,6 +98,11 @@ TEST(PackRow, FirstPixelInTheHighBit) {
     EXPECT_EQ(packed[71], 0x01);
     for (int k = 2; k < 71; ++k)
         EXPECT_EQ(packed[k], 0x00) << k;
+    for (pixel black : {1, 7, 127, 255}) {
+        std::fill(row.begin(), row.end(), black);
+        pack_row(packed, row.data());
+        EXPECT_EQ(std::count(packed, packed + ROW_BYTES, 0xFF), ROW_BYTES) << int(black);
+    }
 }
 
 // Rows built from runs of random lengths and values, so that every packet

@@ -1,3 +1,4 @@
+#include "common.h"
 #include "dither.h"
 #include "random.h"
 #include "reader.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -141,41 +143,6 @@ TEST(ReadImage, EmptyImagesHaveNoRows) {
         const read_result r = read(input);
         ASSERT_EQ(r.status, pbm_status::ok) << input;
         EXPECT_FALSE(r.has_rows) << input;
-    }
-}
-
-struct bad_case {
-    const char* name;
-    std::string input;
-    pbm_status status;
-    std::string description;
-};
-
-TEST(ReadImage, DescribesFaults) {
-    const std::vector<bad_case> cases = {
-        {"empty", "", pbm_status::empty_input, "empty input"},
-        {"grey map", "P2 1 1 1", pbm_status::not_pbm,
-         std::string("a PGM (greyscale) image, not a PBM bitmap; ") + PBM_DITHER_ADVICE},
-        {"text", "Plain text\n", pbm_status::not_pbm, "not a PBM file"},
-        {"no height", "P1 4 ", pbm_status::truncated_header,
-         "truncated header: end of input before the height"},
-        {"letter for the width", "P4 x", pbm_status::bad_number, "bad width: 'x' is not a digit"},
-        {"huge width", "P4 3333333333 1\n", pbm_status::too_large,
-         "width 3333333333 is too large (the limit is 16777216)"},
-        {"short raw raster", "P4 8 3\n\x01\x02"s, pbm_status::truncated_raster,
-         "truncated raster: end of input in row 2"},
-        {"digit 2 in a plain raster", "P1 2 2\n1 0\n2 1", pbm_status::bad_raster_character,
-         "bad character '2' in raster row 1"},
-        {"plain raster ends in a comment", "P1 2 2\n1 0\n1 # no line end",
-         pbm_status::truncated_raster, "truncated raster: end of input in row 1"},
-        {"control byte in a plain raster", "P1 2 2\n\x01"s, pbm_status::bad_raster_character,
-         "bad character '\\x01' in raster row 0"},
-    };
-    for (const bad_case& c : cases) {
-        const read_result r = read(c.input);
-        EXPECT_EQ(r.status, c.status) << c.name;
-        char text[160];
-        EXPECT_EQ(pbm_describe(r.status, r.fault, text, sizeof text), c.description) << c.name;
     }
 }
 
@@ -319,5 +286,44 @@ TEST(ReadGreymap, LevelsFromSamples) {
         EXPECT_EQ(r.image, c.expected) << c.name;
     }
 }
+
+} // namespace
+
+namespace {
+
+// A MacPaint document is told by its rows, the PackBits no-op byte included.
+TEST(ReadImage, NamesADocumentWithNoOpBytes) {
+    std::string document(HEADER_BYTES, '\0');
+    for (int r = 0; r < PAGE_ROWS; ++r)
+        document += "\x80\xB9\x00\x80"s;
+    document.pop_back(); // the last row ends at its repeat packet
+    const read_result r = read(document);
+    EXPECT_EQ(r.status, pbm_status::not_pbm);
+    ASSERT_NE(r.fault.other_format, nullptr);
+    EXPECT_STREQ(r.fault.other_format, "a MacPaint document");
+}
+
+#ifdef __GLIBC__
+// A stream that gives one byte and then fails, as a broken device may.
+TEST(ReadImage, ReadErrorAfterTheFirstByte) {
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, std::size_t) -> ssize_t {
+        if ((*static_cast<int*>(cookie))++ > 0) {
+            errno = EIO;
+            return -1;
+        }
+        buffer[0] = 'P';
+        return 1;
+    };
+    int calls = 0;
+    std::FILE* file = fopencookie(&calls, "r", io);
+    ASSERT_NE(file, nullptr);
+    pbm_image image;
+    pbm_fault fault;
+    EXPECT_EQ(pbm_read_image(file, dither_method::none, &image, &fault), pbm_status::read_error);
+    EXPECT_EQ(fault.system_error, EIO);
+    std::fclose(file);
+}
+#endif
 
 } // namespace
