@@ -121,6 +121,7 @@ esac
 
 # Check everything before anything is written.
 mac_roman label "$label"
+[ -n "$mac" ] || fail "the label is empty; a disk's name has 1 to 27 bytes"
 label_bytes=$(bytes "$mac")
 [ "$label_bytes" -le 27 ] ||
     fail "label \"$label\" is $label_bytes bytes in Mac Roman; a disk's name has at most 27"
@@ -132,9 +133,13 @@ seen=$newline
 need=0
 for argument in "$@"; do
     split "$argument"
-    [ -f "$path" ] && [ -r "$path" ] || fail "$document: no such file, or not readable"
-    [ ! -e "$disk_path" ] || [ ! "$disk_path" -ef "$path" ] ||
+    { [ -f "$path" ] && [ -r "$path" ]; } || fail "$document: no such file, or not readable"
+    # -ef (the same device and inode) is in every sh that Debian has, though
+    # POSIX leaves it out; it sees through links and other spellings.
+    # shellcheck disable=SC3013
+    if [ -e "$disk_path" ] && [ "$disk_path" -ef "$path" ]; then
         fail "$document: the disk and a document are the same file"
+    fi
     length=$(wc -c <"$path" | tr -d ' ')
     if [ "$length" -lt 1952 ] || [ "$length" -gt 53072 ] ||
         [ "$(dd if="$path" bs=512 count=1 2>/dev/null | tr -d '\000' | wc -c | tr -d ' ')" != 0 ]; then
@@ -163,7 +168,7 @@ elif [ -e "$disk_path" ] &&
     [ "$(dd if="$disk_path" bs=1 skip=1024 count=2 2>/dev/null | tr -d '\000')" != BD ]; then
     fail "$disk: exists and is not an HFS disk image; it is left alone (give another DISK, or remove it first)"
 fi
-[ -d "$folder" ] && [ -w "$folder" ] || fail "$disk: cannot write in $folder"
+{ [ -d "$folder" ] && [ -w "$folder" ]; } || fail "$disk: cannot write in $folder"
 hint="try -s 1440, or fewer documents"
 [ "$size" = 800 ] || hint="put fewer documents on each disk"
 [ "$need" -le "$room" ] ||
@@ -172,15 +177,20 @@ hint="try -s 1440, or fewer documents"
 # Build the disk beside DISK, so that moving it into place is a rename.
 # hfsutils keeps its current volume in $HOME/.hcwd; a scratch HOME keeps the
 # user's own mounted volume as it is.
+outcome="$disk was not made"
+[ ! -e "$disk_path" ] || outcome="$disk is unchanged"
 base=${disk_path##*/}
 work=$folder/.$base.$$.tmp
 home=
 cleanup() {
-    [ -z "$work" ] || rm -f "$work"
+    if [ -n "$work" ]; then
+        rm -f "$work"
+        echo "mac-disk.sh: $outcome" >&2
+    fi
     [ -z "$home" ] || rm -rf "$home"
 }
 trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
+trap 'fail "stopped by a signal"' HUP INT TERM
 (set -C && : >"$work") 2>/dev/null || { work=; fail "$disk: cannot write in $folder"; }
 home=$(mktemp -d)
 HOME=$home
@@ -197,10 +207,10 @@ for argument in "$@"; do
             # The check above counts the files' blocks; the catalog of
             # names grows too, so many small files can still fill the disk.
             shift $((count - 1))
-            fail "the last $# of the documents do not fit on the $size KiB disk, whose catalog of names takes room too: $*; $hint; $disk is unchanged"
+            fail "these do not fit on the $size KiB disk after the documents before them, as its catalog of names takes room too: $*; $hint"
         fi
         cat "$home/error" >&2
-        fail "$document: cannot copy it onto the disk; $disk is unchanged"
+        fail "$document: cannot copy it onto the disk"
     fi
 done
 # hattrib reads its argument as a pattern (a name with [ ] or * might miss
