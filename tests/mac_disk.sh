@@ -201,6 +201,14 @@ for shell in dash bash; do
         label=$(HOME=$scratch/check hvol | iconv -f MACINTOSH -t UTF-8 | sed -n 's/^Volume name is "\(.*\)"$/\1/p')
         HOME=$scratch/check humount >/dev/null
         [ "$raw" = ' C a f 216 \n' ] && pass || fail "$shell: Café is on the disk as $raw, not in Mac Roman"
+        # In the image itself, apart from hfsutils: the catalog's key holds
+        # the name as a length byte and Mac Roman, and no UTF-8 is there.
+        if LC_ALL=C grep -qaF $'\004Caf\216' "$work/cafe.dsk" &&
+            ! LC_ALL=C grep -qaF $'Caf\303\251' "$work/cafe.dsk"; then
+            pass
+        else
+            fail "$shell: the image does not hold Café in Mac Roman"
+        fi
         [ "$label" = "Éléments de l'été à Noël 26" ] && pass || fail "$shell: the label is $label"
     fi
     # shellcheck disable=SC2046
