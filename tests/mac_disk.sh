@@ -145,8 +145,8 @@ for shell in dash bash; do
     refuses "$shell" '"Œuvre Ñ" is given twice' good.dsk sample.mac:'œuvre ñ' f.mac:'Œuvre Ñ'
     refuses "$shell" $'"A\u00a0B" is given twice' good.dsk sample.mac:'A B' f.mac:$'A\u00a0B'
     refuses "$shell" '"SAMPLE" is given twice' good.dsk sample.mac other/SAMPLE.mac
-    refuses "$shell" 'at most 27' -l 'This label is longer than 27 characters' good.dsk sample.mac
-    refuses "$shell" 'at most 27' -l "$(printf 'é%.0s' $(seq 28))" good.dsk sample.mac
+    refuses "$shell" 'at most 27 fit' -l 'This label is longer than 27 characters' good.dsk sample.mac
+    refuses "$shell" 'at most 27 fit' -l "$(printf 'é%.0s' $(seq 28))" good.dsk sample.mac
     refuses "$shell" 'colon' -l 'Pictures: old' good.dsk sample.mac
     refuses "$shell" 'Mac Roman' -l '日本' good.dsk sample.mac
     refuses "$shell" 'the label is empty' -l '' good.dsk sample.mac
@@ -160,8 +160,8 @@ for shell in dash bash; do
     refuses "$shell" 'not a regular file' folder.dsk sample.mac
     refuses "$shell" 'a folder' other/ sample.mac
     refuses "$shell" 'colon' good.dsk sample.mac:'Pictures: old'
-    refuses "$shell" 'at most 31' good.dsk sample.mac:"$(printf 'x%.0s' $(seq 32))"
-    refuses "$shell" 'at most 31' good.dsk sample.mac:"$(printf 'é%.0s' $(seq 32))"
+    refuses "$shell" 'at most 31 fit' good.dsk sample.mac:"$(printf 'x%.0s' $(seq 32))"
+    refuses "$shell" 'at most 31 fit' good.dsk sample.mac:"$(printf 'é%.0s' $(seq 32))"
     refuses "$shell" 'Mac Roman' good.dsk sample.mac:'日本'
     refuses "$shell" 'control character' good.dsk sample.mac:$'two\tparts'
     refuses "$shell" 'not a MacPaint document' good.dsk readme.mac
@@ -211,23 +211,19 @@ for shell in dash bash; do
         fi
         [ "$label" = "Éléments de l'été à Noël 26" ] && pass || fail "$shell: the label is $label"
     fi
-    # shellcheck disable=SC2046
-    run "$shell" -s 1440 big.dsk $(noise 1 27)
-    if [ "$status" != 0 ] || [ "$(wc -c <"$work/big.dsk")" != 1474560 ]; then
-        fail "$shell: 27 large documents on 1440 KiB: status $status, said '$err'"
-    else
+    # As many of the largest documents as each size holds.
+    for full in "800 15" "1440 27"; do
+        read -r size count <<<"$full"
         # shellcheck disable=SC2046
-        holds big.dsk $(for i in $(seq 1 27); do echo "noise$i=noise$i.mac"; done)
-    fi
-    # shellcheck disable=SC2046
-    run "$shell" full.dsk $(noise 1 15)
-    if [ "$status" != 0 ] || [ "$(wc -c <"$work/full.dsk")" != 819200 ]; then
-        fail "$shell: 15 large documents on 800 KiB: status $status, said '$err'"
-    else
-        # shellcheck disable=SC2046
-        holds full.dsk $(for i in $(seq 1 15); do echo "noise$i=noise$i.mac"; done)
-    fi
-    run "$shell" -- -x2.dsk -doc.mac sample.mac:'Pic[1]' f.mac:Pic1 noise2.mac:'A*'
+        run "$shell" -s "$size" full.dsk $(noise 1 "$count")
+        if [ "$status" != 0 ] || [ "$(wc -c <"$work/full.dsk")" != $((size * 1024)) ]; then
+            fail "$shell: $count large documents on $size KiB: status $status, said '$err'"
+        else
+            # shellcheck disable=SC2046
+            holds full.dsk $(for i in $(seq 1 "$count"); do echo "noise$i=noise$i.mac"; done)
+        fi
+    done
+    run "$shell" -- -x2.dsk -doc.mac f.mac:Pic1 sample.mac:'Pic[1]' noise2.mac:'A*'
     if [ "$status" != 0 ]; then
         fail "$shell: names with - and patterns: status $status, said '$err'"
     else

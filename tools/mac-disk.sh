@@ -64,8 +64,8 @@ for tool in hformat hcopy hattrib humount; do
 done
 command -v iconv >/dev/null || fail "needs iconv"
 
-# mac_roman WHAT TEXT: sets $mac to TEXT (UTF-8) in Mac Roman, with the
-# checks that a name and a label share.
+# mac_roman WHAT TEXT MOST: sets $mac to TEXT (UTF-8) in Mac Roman, where
+# it is 1 to MOST bytes long and has no colon, as a Mac name must.
 mac_roman() {
     case $2 in
     *[[:cntrl:]]*) fail "$1 \"$2\" holds a control character" ;;
@@ -73,11 +73,9 @@ mac_roman() {
     esac
     mac=$(printf '%s' "$2" | iconv -f UTF-8 -t MACINTOSH 2>/dev/null) ||
         fail "$1 \"$2\" has a character that Mac Roman, the classic Mac's character set, does not have"
-}
-
-# bytes TEXT: the number of bytes in TEXT.
-bytes() {
-    printf '%s' "$1" | wc -c | tr -d ' '
+    [ -n "$mac" ] || fail "the $1 is empty; give one of 1 to $3 bytes"
+    bytes=$(printf '%s' "$mac" | wc -c | tr -d ' ')
+    [ "$bytes" -le "$3" ] || fail "$1 \"$2\" is $bytes bytes in Mac Roman, and at most $3 fit"
 }
 
 # fold TEXT: TEXT in Mac Roman as HFS compares names, which ignores letter
@@ -120,11 +118,7 @@ esac
 [ -n "$folder" ] || folder=/
 
 # Check everything before anything is written.
-mac_roman label "$label"
-[ -n "$mac" ] || fail "the label is empty; a disk's name has 1 to 27 bytes"
-label_bytes=$(bytes "$mac")
-[ "$label_bytes" -le 27 ] ||
-    fail "label \"$label\" is $label_bytes bytes in Mac Roman; a disk's name has at most 27"
+mac_roman label "$label" 27
 mac_label=$mac
 
 newline='
@@ -145,11 +139,7 @@ for argument in "$@"; do
         [ "$(dd if="$path" bs=512 count=1 2>/dev/null | tr -d '\000' | wc -c | tr -d ' ')" != 0 ]; then
         fail "$document: not a MacPaint document (512 bytes of zeros, then 1440 to 52560 bytes of rows)"
     fi
-    mac_roman name "$name"
-    [ -n "$mac" ] || fail "$document: give it a NAME (DOCUMENT:NAME)"
-    name_bytes=$(bytes "$mac")
-    [ "$name_bytes" -le 31 ] ||
-        fail "name \"$name\" is $name_bytes bytes in Mac Roman; a Mac name has at most 31"
+    mac_roman name "$name" 31
     folded=$(fold "$mac")
     case $seen in
     *"$newline$folded$newline"*) fail "name \"$name\" is given twice (a Mac does not tell capital letters from small ones)" ;;
@@ -201,7 +191,7 @@ count=0
 for argument in "$@"; do
     count=$((count + 1))
     split "$argument"
-    mac_roman name "$name"
+    mac_roman name "$name" 31
     if ! hcopy -r "$path" ":$mac" 2>"$home/error"; then
         if grep -q 'volume full' "$home/error"; then
             # The check above counts the files' blocks; the catalog of
