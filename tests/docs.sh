@@ -10,7 +10,8 @@
 #
 # doc/pbm2pntg.1: every line between .EX and .EE is a command, run in a
 # scratch folder with the release build first on PATH and, beside it,
-# scan.pbm, a 2000 x 3000 bitmap, and photo.jpg, the README's drawing. Every
+# scan.pbm, a 2000 x 3000 bitmap, photo.jpg, the README's drawing, line.pbm,
+# a bitmap 1 pixel wide and 6 high, and a folder scans of two bitmaps. Every
 # command must exit with status 0.
 #
 # Last, every document that the commands wrote (*.mac) must decode to a
@@ -74,6 +75,10 @@ export PATH="$top/build/release:$PATH"
     head -c $((250 * 3000)) /dev/zero | tr '\000' '\125'
 } >"$scratch/man/scan.pbm"
 gm convert "$top/doc/drawing.png" "$scratch/man/photo.jpg"
+printf 'P1\n1 6\n1 0 1 1 0 1\n' >"$scratch/man/line.pbm"
+mkdir "$scratch/man/scans"
+cp "$scratch/man/scan.pbm" "$scratch/man/scans/page1.pbm"
+cp "$top/examples/sample.pbm" "$scratch/man/scans/page2.pbm"
 in_example=false
 while IFS= read -r line; do
     case $line in
@@ -93,7 +98,7 @@ done <"$top/doc/pbm2pntg.1"
 # The documents written, in the repository's top and beside the manual's
 # examples.
 checker="$top/build/test/tests/check_document"
-for document in "$top"/*.mac "$scratch"/man/*.mac; do
+for document in "$top"/*.mac "$scratch"/man/*.mac "$scratch"/man/scans/*.mac; do
     if [ ! -x "$checker" ]; then
         fail "no $checker to check the documents: the README's test command builds it"
         break
