@@ -127,6 +127,11 @@ function isNetpbm(bytes) {
   return bytes.length >= 2 && bytes[0] === 0x50 && bytes[1] >= 0x31 && bytes[1] <= 0x37;
 }
 
+// Whether they are a PBM bitmap (P1 or P4), which has no grey to dither.
+function isBitmap(bytes) {
+  return isNetpbm(bytes) && (bytes[1] === 0x31 || bytes[1] === 0x34);
+}
+
 // The size a picture of width x height takes: fitted into the page at its own
 // proportions ('page' never enlarges, 'enlarge' does), or kept ('none').
 export function fittedSize(width, height, fit = 'page') {
@@ -191,6 +196,7 @@ export async function picture(bytes, options = {}) {
   const fit = options.fit ?? 'page';
   if (!FITS.includes(fit)) throw new RangeError(`fit must be one of ${FITS.join(', ')}`);
   const dither = options.dither ?? 'atkinson';
+  if (isBitmap(bytes)) return convert(bytes, { ...options, dither: undefined });
   if (isNetpbm(bytes)) return convert(bytes, { ...options, dither });
   const bitmap = await decodePicture(bytes);
   if (bitmap === null) return { ...(await convert(bytes, { ...options, dither })), decoded: false };
@@ -355,7 +361,9 @@ async function update() {
   const started = performance.now();
   let result;
   let size = '';
-  if (isNetpbm(state.bytes)) {
+  if (isBitmap(state.bytes)) {
+    result = await convert(state.bytes, { ...part, name: state.file.name });
+  } else if (isNetpbm(state.bytes)) {
     result = await convert(state.bytes, { dither, ...part, name: state.file.name });
   } else {
     if (state.bitmap === null) {
@@ -384,7 +392,8 @@ async function update() {
     showDocument(result.document);
     frame.classList.remove('stale');
     setDownloads(true);
-    statusLine.textContent = `${state.file.name}${size}: converted by ${dither} in ${milliseconds} ms.`;
+    const how = isBitmap(state.bytes) ? 'a bitmap, taken as it is' : `dithered by ${dither}`;
+    statusLine.textContent = `${state.file.name}${size}: ${how}, in ${milliseconds} ms.`;
   } else {
     state.document = null;
     frame.classList.add('stale');
@@ -426,7 +435,13 @@ function baseName() {
   return stem(state.file?.name) || 'picture';
 }
 
-fileInput.addEventListener('change', () => choose(fileInput.files[0]));
+// The input is cleared once its file is taken, so that choosing the same file
+// again reads it again.
+fileInput.addEventListener('change', () => {
+  const [file] = fileInput.files;
+  fileInput.value = '';
+  choose(file);
+});
 form.addEventListener('input', (event) => {
   if (event.target.name === 'zoom') {
     preview.dataset.zoom = setting('zoom');
