@@ -158,8 +158,10 @@ function greyPGM(bitmap, width, height) {
   const header = new TextEncoder().encode(`P5\n${width} ${height}\n255\n`);
   const pgm = new Uint8Array(header.length + width * height);
   pgm.set(header);
+  // Y = 0.299 R + 0.587 G + 0.114 B in 16-bit fixed point; the weights add
+  // up to 65536, so a grey pixel keeps its value exactly.
   for (let i = 0, o = header.length; i < rgba.length; i += 4, ++o) {
-    pgm[o] = (299 * rgba[i] + 587 * rgba[i + 1] + 114 * rgba[i + 2] + 500) / 1000;
+    pgm[o] = (19595 * rgba[i] + 38470 * rgba[i + 1] + 7471 * rgba[i + 2] + 32768) >> 16;
   }
   return pgm;
 }
@@ -380,8 +382,8 @@ async function update() {
       }
       const { pgm, width, height } = state.prepared;
       result = await convert(pgm, { dither, ...part, name: `${inputName(stem(state.file.name), 'picture')}.pgm` });
-      size = `, ${state.bitmap.width} × ${state.bitmap.height}` +
-        (width !== state.bitmap.width || height !== state.bitmap.height ? ` made ${width} × ${height}` : '');
+      size = `${state.bitmap.width} × ${state.bitmap.height}, ` +
+        (width !== state.bitmap.width || height !== state.bitmap.height ? `fitted to ${width} × ${height}, ` : 'at its size, ');
     }
   }
   if (generation !== state.generation) return;
@@ -393,7 +395,7 @@ async function update() {
     frame.classList.remove('stale');
     setDownloads(true);
     const how = isBitmap(state.bytes) ? 'a bitmap, taken as it is' : `dithered by ${dither}`;
-    statusLine.textContent = `${state.file.name}${size}: ${how}, in ${milliseconds} ms.`;
+    statusLine.textContent = `${state.file.name}: ${size}${how}, in ${milliseconds} ms.`;
   } else {
     state.document = null;
     frame.classList.add('stale');

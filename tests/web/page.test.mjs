@@ -233,12 +233,6 @@ async function downloaded(folder, name) {
   assert.fail(`no ${name} was saved; the folder holds ${readdirSync(folder).join(', ') || 'nothing'}`);
 }
 
-function whetherDithering() {
-  return commandLine(['--dither=threshold', join(top, 'examples/f.pbm')]).status === 0;
-}
-const dithering = whetherDithering();
-const needsDithering = dithering ? {} : { todo: 'the command line takes no --dither yet' };
-
 // ---- The tests ----
 
 describe('the same bytes as the command line', () => {
@@ -259,7 +253,7 @@ describe('the same bytes as the command line', () => {
     });
   }
 
-  test('a PGM straight through, by each method', needsDithering, async () => {
+  test('a PGM straight through, by each method', async () => {
     const pgm = draw('ramp.pgm', '-size', '300x200', 'gradient:white-black', '-depth', '8');
     for (const dither of METHODS) {
       const expected = commandLine([`--dither=${dither}`], { path: pgm });
@@ -271,10 +265,10 @@ describe('the same bytes as the command line', () => {
     }
   });
 
-  test('a grey PNG smaller than the page, as gm convert IN pgm:- | pbm2pntg --dither=M', needsDithering, async () => {
+  test('a grey PNG smaller than the page, as gm convert IN pgm:- | pbm2pntg --dither=M', async () => {
     const png = draw('grey.png', '-size', '400x300', 'gradient:#ddd-#222', '-colorspace', 'Gray',
       '-fill', 'black', '-draw', 'circle 200,150 200,220', '-fill', 'white', '-draw', 'rectangle 20,20 120,80',
-      '+profile', '*', '-type', 'Grayscale');
+      '+profile', '*', '-strip', '-depth', '8', '-type', 'Grayscale');
     for (const dither of METHODS) {
       const expected = pipeline(png, [`--dither=${dither}`]);
       assert.equal(expected.status, 0, expected.message);
@@ -299,7 +293,7 @@ describe('fit and placement, on the decoded document', () => {
     },
   ];
   for (const { name, size, fit, part, box } of cases) {
-    test(name, needsDithering, async () => {
+    test(name, async () => {
       const [width, height] = size;
       const png = draw(`black-${width}x${height}.png`, '-size', `${width}x${height}`, 'xc:black');
       const result = await inPage('picture', png, { fit, dither: 'threshold', ...part });
@@ -313,7 +307,7 @@ describe('fit and placement, on the decoded document', () => {
 });
 
 describe('transparency', () => {
-  test('a transparent PNG comes out white around its shape', needsDithering, async () => {
+  test('a transparent PNG comes out white around its shape', async () => {
     // Transparent black around an opaque black disc, and a half-transparent
     // black band that comes out mid grey.
     const png = draw('disc.png', '-size', '200x200', 'xc:none', '-fill', 'black', '-draw', 'circle 100,100 100,160',
@@ -404,7 +398,7 @@ describe('MacBinary', () => {
   }
 });
 
-describe('errors', needsDithering, () => {
+describe('errors', () => {
   const bad = [
     { name: 'a text file', file: 'notes.txt', bytes: () => Buffer.from('Dear diary,\nno picture today.\n') },
     {
@@ -547,7 +541,7 @@ describe('the page', () => {
     await tab.close();
   });
 
-  test('redraws at once when the method changes', needsDithering, async () => {
+  test('redraws at once when the method changes', async () => {
     const tab = await open();
     const png = draw('redraw.png', '-size', '300x300', 'gradient:white-black');
     await choose(tab, png);
@@ -594,7 +588,7 @@ describe('the README', () => {
 });
 
 describe('speed', () => {
-  test('from choosing a 4000 x 3000 JPEG to its preview', needsDithering, async (t) => {
+  test('from choosing a 4000 x 3000 JPEG to its preview', async (t) => {
     const jpeg = draw('photo.jpg', '-size', '4000x3000', 'plasma:fractal', '-blur', '0x2', '-quality', '90');
     const tab = await open();
     const times = [];
@@ -608,7 +602,7 @@ describe('speed', () => {
     t.diagnostic(`4000 x 3000 JPEG chosen to preview: ${median(times).toFixed(0)} ms median of ${times.length} (${times.map((x) => x.toFixed(0)).join(', ')})`);
   });
 
-  test('one conversion of a page-sized picture', needsDithering, async (t) => {
+  test('one conversion of a page-sized picture', async (t) => {
     const pgm = draw('page.pgm', '-size', '576x720', 'gradient:white-black', '-depth', '8');
     const png = draw('page.png', '-size', '576x720', 'gradient:white-black');
     const timings = await page.evaluate(async (pgm, png) => {
