@@ -253,17 +253,27 @@ describe('the same bytes as the command line', () => {
     });
   }
 
-  test('a PGM straight through, by each method', async () => {
-    const pgm = draw('ramp.pgm', '-size', '300x200', 'gradient:white-black', '-depth', '8');
-    for (const dither of METHODS) {
-      const expected = commandLine([`--dither=${dither}`], { path: pgm });
-      assert.equal(expected.status, 0, expected.message);
-      const viaConvert = await inPage('convert', pgm, { dither });
-      sameBytes(viaConvert.document, expected.document, `convert, ${dither}`);
-      const viaPicture = await inPage('picture', pgm, { dither });
-      sameBytes(viaPicture.document, expected.document, `picture, ${dither}`);
-    }
-  });
+  // Greymaps, pixmaps and PAM go to the converter as they are, through
+  // convert() and through picture() alike.
+  const grey = [
+    { name: 'a PGM', file: 'ramp.pgm', args: ['-size', '300x200', 'gradient:white-black', '-depth', '8'] },
+    { name: 'a 16-bit PGM', file: 'ramp16.pgm', args: ['-size', '300x200', 'gradient:white-black', '-depth', '16'] },
+    { name: 'a PPM', file: 'colours.ppm', args: ['-size', '300x200', 'gradient:red-blue', '-depth', '8'] },
+    { name: 'a PAM', file: 'ramp.pam', args: ['-size', '300x200', 'gradient:white-black', '-depth', '8'] },
+  ];
+  for (const { name, file: fileName, args } of grey) {
+    test(`${name} straight through, by each method`, async () => {
+      const path = draw(fileName, ...args);
+      for (const dither of METHODS) {
+        const expected = commandLine([`--dither=${dither}`], { path });
+        assert.equal(expected.status, 0, expected.message);
+        const viaConvert = await inPage('convert', path, { dither });
+        sameBytes(viaConvert.document, expected.document, `convert, ${dither}`);
+        const viaPicture = await inPage('picture', path, { dither });
+        sameBytes(viaPicture.document, expected.document, `picture, ${dither}`);
+      }
+    });
+  }
 
   test('a grey PNG smaller than the page, as gm convert IN pgm:- | pbm2pntg --dither=M', async () => {
     const png = draw('grey.png', '-size', '400x300', 'gradient:#ddd-#222', '-colorspace', 'Gray',
@@ -541,6 +551,22 @@ describe('the page', () => {
     await tab.close();
   });
 
+  test('takes a picture dropped anywhere on it', async () => {
+    const tab = await open();
+    const shownBefore = Number(await tab.evaluate(() => document.body.dataset.shown ?? 0));
+    await tab.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.pbm'));
+      const target = document.querySelector('header');
+      target.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      target.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, [...readFileSync(join(top, 'examples/sample.pbm'))]);
+    await tab.waitForFunction((n) => Number(document.body.dataset.shown ?? 0) > n, {}, shownBefore);
+    assert.match((await shown(tab)).status, /^dropped\.pbm: /);
+    assert.deepEqual(await previewPixels(tab), decode(commandLine([join(top, 'examples/sample.pbm')]).document));
+    await tab.close();
+  });
+
   test('redraws at once when the method changes', async () => {
     const tab = await open();
     const png = draw('redraw.png', '-size', '300x300', 'gradient:white-black');
@@ -592,7 +618,8 @@ describe('speed', () => {
     const jpeg = draw('photo.jpg', '-size', '4000x3000', 'plasma:fractal', '-blur', '0x2', '-quality', '90');
     const tab = await open();
     const times = [];
-    for (let i = 0; i < 5; ++i) {
+    await choose(tab, jpeg);
+    for (let i = 0; i < 7; ++i) {
       await choose(tab, jpeg);
       times.push(await tab.evaluate(() => performance.measure('preview', 'pbm2pntg:chosen', 'pbm2pntg:shown').duration));
     }
@@ -604,25 +631,29 @@ describe('speed', () => {
 
   test('one conversion of a page-sized picture', async (t) => {
     const pgm = draw('page.pgm', '-size', '576x720', 'gradient:white-black', '-depth', '8');
-    const png = draw('page.png', '-size', '576x720', 'gradient:white-black');
-    const timings = await page.evaluate(async (pgm, png) => {
+    const png = draw('page.png', '-size', '576x720', 'gradient:white-black', '-depth', '8');
+    const jpeg = draw('page.jpg', '-size', '576x720', 'plasma:fractal', '-blur', '0x2', '-quality', '90');
+    const timings = await page.evaluate(async (pgm, png, jpeg) => {
       const time = async (work) => {
+        // Three runs first, to warm up the browser's compilers and caches.
         const times = [];
-        for (let i = 0; i < 21; ++i) {
+        for (let i = 0; i < 24; ++i) {
           const start = performance.now();
           const result = await work();
-          times.push(performance.now() - start);
+          if (i >= 3) times.push(performance.now() - start);
           if (result.status !== 0) throw new Error(result.message);
         }
         return times;
       };
       return {
         convert: await time(() => window.pbm2pntg.convert(new Uint8Array(pgm), { dither: 'atkinson' })),
-        picture: await time(() => window.pbm2pntg.picture(new Uint8Array(png), { dither: 'atkinson' })),
+        png: await time(() => window.pbm2pntg.picture(new Uint8Array(png), { dither: 'atkinson' })),
+        jpeg: await time(() => window.pbm2pntg.picture(new Uint8Array(jpeg), { dither: 'atkinson' })),
       };
-    }, [...readFileSync(pgm)], [...readFileSync(png)]);
+    }, [...readFileSync(pgm)], [...readFileSync(png)], [...readFileSync(jpeg)]);
     t.diagnostic(`576 x 720 PGM through convert(): ${median(timings.convert).toFixed(1)} ms median of 21`);
-    t.diagnostic(`576 x 720 PNG through picture(): ${median(timings.picture).toFixed(1)} ms median of 21`);
+    t.diagnostic(`576 x 720 PNG through picture(): ${median(timings.png).toFixed(1)} ms median of 21`);
+    t.diagnostic(`576 x 720 JPEG through picture(): ${median(timings.jpeg).toFixed(1)} ms median of 21`);
   });
 });
 
