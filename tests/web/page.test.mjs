@@ -567,9 +567,9 @@ describe('the page', () => {
     await tab.close();
   });
 
-  test('redraws at once when the method changes', async () => {
+  test('redraws at once when the method, the size or the part changes', async () => {
     const tab = await open();
-    const png = draw('redraw.png', '-size', '300x300', 'gradient:white-black');
+    const png = draw('redraw.png', '-size', '300x300', 'gradient:white-black', '-depth', '8');
     await choose(tab, png);
     const seen = [];
     for (const dither of ['threshold', 'bayer', 'floyd-steinberg', 'atkinson']) {
@@ -579,6 +579,16 @@ describe('the page', () => {
       seen.push(Buffer.from(pixels).toString('base64'));
     }
     assert.equal(new Set(seen).size, 4, 'each method draws its own page');
+    await redraw(tab, () => tab.click('input[name="fit"][value="enlarge"]'));
+    assert.deepEqual(await previewPixels(tab), decode((await inPage('picture', png, { fit: 'enlarge' })).document));
+    assert.match((await shown(tab)).status, /300 × 300, fitted to 576 × 576, /);
+    await redraw(tab, () => tab.type('input[name="top"]', '200'));
+    const part = await inPage('picture', png, { fit: 'enlarge', top: 200 });
+    assert.deepEqual(await previewPixels(tab), decode(part.document));
+    await redraw(tab, () => tab.click('input[name="fit"][value="none"]'));
+    const actual = await inPage('picture', png, { fit: 'none', top: 200 });
+    assert.deepEqual(await previewPixels(tab), decode(actual.document));
+    assert.deepEqual(blackBox(decode(actual.document)), centred(300, 100), 'rows 200 to 299 at actual size');
     await tab.close();
   });
 });
