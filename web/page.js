@@ -166,7 +166,7 @@ function greyPGM(bitmap, width, height) {
   return pgm;
 }
 
-// Decodes a picture in the browser, or says why it cannot.
+// Decodes a picture in the browser; null where it cannot.
 async function decodePicture(bytes) {
   try {
     return await createImageBitmap(new Blob([bytes]));
@@ -175,41 +175,87 @@ async function decodePicture(bytes) {
   }
 }
 
-// Turns a decoded picture into what the converter reads: a grey PGM fitted
-// as asked. Returns {pgm, width, height}.
-function prepare(bitmap, fit) {
-  const size = fittedSize(bitmap.width, bitmap.height, fit);
-  return { pgm: greyPGM(bitmap, size.width, size.height), ...size };
-}
-
 function stem(name) {
   const last = String(name ?? '').split(/[/\\]/).pop();
   const dot = last.lastIndexOf('.');
   return dot > 0 ? last.slice(0, dot) : last;
 }
 
-// Converts any picture: netpbm bytes go straight to the converter; anything
-// else the browser decodes is composited over white, fitted, made grey and
-// handed over as a PGM. Bytes the browser cannot decode go to the converter
-// too, which says what they are. The result also has the size of the image
-// that the converter read (width, height) where the browser decoded it.
+// A file to convert and what the converter reads of it. Netpbm bytes go to
+// it as they are. Any other picture that the browser decodes goes as a grey
+// PGM, made once for a fit and kept while the fit stays, so that a change of
+// method or part converts again without decoding again. Bytes the browser
+// cannot decode go to the converter as they are too, which says what they
+// are.
+class Source {
+  constructor(bytes, name) {
+    this.bytes = bytes;
+    this.name = name;
+    this.bitmap = isNetpbm(bytes) ? Promise.resolve(null) : decodePicture(bytes);
+    this.fit = null;
+    this.prepared = null;
+  }
+
+  // Resolves to {bytes, name, dither (whether --dither applies), decoded
+  // (false for bytes the browser cannot decode) and, for a picture it
+  // decoded, its size (original) and that of the PGM (width, height)}.
+  async input(fit) {
+    const bitmap = await this.bitmap;
+    if (bitmap === null) {
+      return {
+        bytes: this.bytes,
+        name: inputName(this.name, 'picture'),
+        dither: !isBitmap(this.bytes),
+        decoded: isNetpbm(this.bytes),
+      };
+    }
+    if (this.fit !== fit) {
+      const size = fittedSize(bitmap.width, bitmap.height, fit);
+      this.prepared = { pgm: greyPGM(bitmap, size.width, size.height), ...size };
+      this.fit = fit;
+    }
+    return {
+      bytes: this.prepared.pgm,
+      name: `${inputName(stem(this.name), 'picture')}.pgm`,
+      dither: true,
+      decoded: true,
+      original: { width: bitmap.width, height: bitmap.height },
+      width: this.prepared.width,
+      height: this.prepared.height,
+    };
+  }
+
+  // Converts with the options that picture() takes; resolves to the result
+  // and the input it was made from.
+  async convert({ fit = 'page', dither = 'atkinson', ...options }) {
+    if (!FITS.includes(fit)) throw new RangeError(`fit must be one of ${FITS.join(', ')}`);
+    const input = await this.input(fit);
+    const result = await convert(input.bytes, {
+      ...options,
+      dither: input.dither ? dither : undefined,
+      name: input.name,
+    });
+    return { result, input };
+  }
+
+  close() {
+    this.bitmap.then((bitmap) => bitmap?.close());
+  }
+}
+
+// Converts any picture, as Source does. The result is the converter's
+// {status, document, message} with, where the browser decoded the picture,
+// the size of the grey image handed over (width, height), or decoded: false
+// where it could not.
 export async function picture(bytes, options = {}) {
-  bytes = asBytes(bytes);
-  const fit = options.fit ?? 'page';
-  if (!FITS.includes(fit)) throw new RangeError(`fit must be one of ${FITS.join(', ')}`);
-  const dither = options.dither ?? 'atkinson';
-  if (isBitmap(bytes)) return convert(bytes, { ...options, dither: undefined });
-  if (isNetpbm(bytes)) return convert(bytes, { ...options, dither });
-  const bitmap = await decodePicture(bytes);
-  if (bitmap === null) return { ...(await convert(bytes, { ...options, dither })), decoded: false };
-  const prepared = prepare(bitmap, fit);
-  bitmap.close();
-  const result = await convert(prepared.pgm, {
-    ...options,
-    dither,
-    name: `${inputName(stem(options.name), 'picture')}.pgm`,
-  });
-  return { ...result, width: prepared.width, height: prepared.height };
+  const source = new Source(asBytes(bytes), options.name);
+  try {
+    const { result, input } = await source.convert(options);
+    if (!input.decoded) return { ...result, decoded: false };
+    return input.original ? { ...result, width: input.width, height: input.height } : result;
+  } finally {
+    source.close();
+  }
 }
 
 // Mac Roman: ASCII below 0x80; the upper half as the browser's own decoder of
@@ -322,9 +368,10 @@ const frame = $('frame');
 const saveMac = $('save-mac');
 const saveBin = $('save-bin');
 
-// What the page holds: the chosen file and, once decoded, its bitmap and the
-// grey PGM made from it for the current fit.
-const state = { file: null, bytes: null, bitmap: null, fit: null, prepared: null, document: null, generation: 0 };
+// What the page holds: the chosen file as a Source, the document made of it
+// last, and a count that lets a later change supersede a conversion still
+// running.
+const state = { file: null, source: null, document: null, generation: 0 };
 
 function setting(name) {
   return new FormData(form).get(name);
@@ -339,6 +386,8 @@ function partOptions() {
   return options;
 }
 
+// Draws the page from the document's bytes: black and white as RGBA words,
+// which are little-endian wherever browsers run.
 function showDocument(document) {
   const pixels = pagePixels(document);
   const image = new ImageData(PAGE_COLUMNS, PAGE_ROWS);
@@ -352,57 +401,40 @@ function setDownloads(enabled) {
   saveBin.disabled = !enabled;
 }
 
+// What the status line says of a conversion that worked.
+function describe(input, dither, milliseconds) {
+  const words = [];
+  if (input.original) {
+    const { width, height } = input.original;
+    words.push(`${width} × ${height}`);
+    words.push(width !== input.width || height !== input.height ? `fitted to ${input.width} × ${input.height}` : 'at its size');
+  }
+  words.push(input.dither ? `dithered by ${dither}` : 'a bitmap, taken as it is');
+  return `${words.join(', ')}, in ${milliseconds} ms.`;
+}
+
 // Converts the chosen file with the current settings and shows the result.
-// A later change supersedes a conversion still running.
 async function update() {
-  if (state.bytes === null) return;
+  if (state.source === null) return;
   const generation = ++state.generation;
   const dither = setting('dither');
-  const fit = setting('fit');
-  const part = partOptions();
   const started = performance.now();
-  let result;
-  let size = '';
-  if (isBitmap(state.bytes)) {
-    result = await convert(state.bytes, { ...part, name: state.file.name });
-  } else if (isNetpbm(state.bytes)) {
-    result = await convert(state.bytes, { dither, ...part, name: state.file.name });
-  } else {
-    if (state.bitmap === null) {
-      state.bitmap = await decodePicture(state.bytes);
-      if (generation !== state.generation) return;
-    }
-    if (state.bitmap === null) {
-      result = await convert(state.bytes, { dither, ...part, name: state.file.name });
-      result.decoded = false;
-    } else {
-      if (state.fit !== fit) {
-        state.prepared = prepare(state.bitmap, fit);
-        state.fit = fit;
-      }
-      const { pgm, width, height } = state.prepared;
-      result = await convert(pgm, { dither, ...part, name: `${inputName(stem(state.file.name), 'picture')}.pgm` });
-      size = `${state.bitmap.width} × ${state.bitmap.height}, ` +
-        (width !== state.bitmap.width || height !== state.bitmap.height ? `fitted to ${width} × ${height}, ` : 'at its size, ');
-    }
-  }
+  const { result, input } = await state.source.convert({ fit: setting('fit'), dither, ...partOptions() });
   if (generation !== state.generation) return;
-  const milliseconds = Math.round(performance.now() - started);
   messages.textContent = result.message;
   if (result.status === 0) {
     state.document = result.document;
     showDocument(result.document);
     frame.classList.remove('stale');
     setDownloads(true);
-    const how = isBitmap(state.bytes) ? 'a bitmap, taken as it is' : `dithered by ${dither}`;
-    statusLine.textContent = `${state.file.name}: ${size}${how}, in ${milliseconds} ms.`;
+    statusLine.textContent = `${state.file.name}: ${describe(input, dither, Math.round(performance.now() - started))}`;
   } else {
     state.document = null;
     frame.classList.add('stale');
     setDownloads(false);
-    statusLine.textContent = result.decoded === false
-      ? `${state.file.name}: this browser cannot decode it as a picture, and the converter cannot read it.`
-      : `${state.file.name}: the converter stopped with status ${result.status}.`;
+    statusLine.textContent = input.decoded
+      ? `${state.file.name}: the converter stopped with status ${result.status}.`
+      : `${state.file.name}: this browser cannot decode it as a picture, and the converter cannot read it.`;
   }
   performance.mark('pbm2pntg:shown');
   document.body.dataset.shown = String(Number(document.body.dataset.shown ?? 0) + 1);
@@ -413,12 +445,12 @@ async function choose(file) {
   performance.clearMarks();
   performance.mark('pbm2pntg:chosen');
   state.generation++;
-  state.bitmap?.close();
-  Object.assign(state, { file, bytes: null, bitmap: null, fit: null, prepared: null, document: null });
+  state.source?.close();
+  Object.assign(state, { file, source: null, document: null });
   statusLine.textContent = `${file.name}: reading…`;
   const bytes = new Uint8Array(await file.arrayBuffer());
   if (state.file !== file) return;
-  state.bytes = bytes;
+  state.source = new Source(bytes, file.name);
   await update();
 }
 
