@@ -103,8 +103,17 @@ async function run(bytes, options, name) {
   converter.FS.mkdir('/input');
   converter.FS.chdir('/input');
   converter.FS.writeFile(name, bytes);
-  const status = converter.callMain([...optionWords(options), `./${name}`]);
-  const message = new TextDecoder().decode(errors.take());
+  let status;
+  let failure = '';
+  try {
+    status = converter.callMain([...optionWords(options), `./${name}`]);
+  } catch (error) {
+    // The WebAssembly itself stopped (out of memory, for one), and the
+    // converter had no word for it.
+    status = 1;
+    failure = `${error}\n`;
+  }
+  const message = new TextDecoder().decode(errors.take()) + failure;
   return { status, document: status === 0 ? output.take() : new Uint8Array(0), message };
 }
 
@@ -419,7 +428,13 @@ async function update() {
   const generation = ++state.generation;
   const dither = setting('dither');
   const started = performance.now();
-  const { result, input } = await state.source.convert({ fit: setting('fit'), dither, ...partOptions() });
+  let converted;
+  try {
+    converted = await state.source.convert({ fit: setting('fit'), dither, ...partOptions() });
+  } catch (error) {
+    converted = { result: { status: 1, document: new Uint8Array(0), message: `${error}\n` }, input: { decoded: true } };
+  }
+  const { result, input } = converted;
   if (generation !== state.generation) return;
   messages.textContent = result.message;
   if (result.status === 0) {

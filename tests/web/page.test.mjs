@@ -3,7 +3,7 @@
 // an HFS disk, the converter's messages, what the page is made of and how it
 // is used, and two timings. Run from the top of the repository after the web
 // and release builds:
-//   node --test tests/web/
+//   node --test tests/web/page.test.mjs
 // It needs Chromium, GraphicsMagick, hfsutils and python3; the command-line
 // program is build/release/pbm2pntg, or $PBM2PNTG.
 import assert from 'node:assert/strict';
