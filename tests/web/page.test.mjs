@@ -457,6 +457,10 @@ describe('the page', () => {
     const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (meta) => meta.content);
     assert.match(policy, /default-src 'none'/);
     assert.match(policy, /script-src 'self' 'wasm-unsafe-eval'(;|$)/);
+    // The policy holds: another origin, even on this machine, is refused.
+    const elsewhere = await page.evaluate(() => fetch('http://127.0.0.1:9/').then(() => 'fetched', () => 'refused'));
+    assert.equal(elsewhere, 'refused');
+    assert.ok(page.problems.some((problem) => /Content Security Policy/.test(problem)), page.problems.join('\n'));
   });
 
   test('says that nothing leaves the machine', async () => {

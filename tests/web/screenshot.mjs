@@ -19,8 +19,9 @@ const scratch = mkdtempSync(join(tmpdir(), 'pbm2pntg-shot-'));
 const texture = join(scratch, 'texture.png');
 const scene = join(scratch, 'scene.png');
 const photo = join(scratch, 'mountains.jpg');
-// Sky, sun, three ranges of hills, a snowy peak and firs, then a cloudy
-// texture laid over it all so that the tones vary as in a photo.
+// Sky, sun, three ranges of hills, a snowy peak and firs, then soft light and
+// shade laid over it all so that the tones vary as in a photo. Nothing in it
+// is random, so the pictures come out the same on every run.
 gm('convert', '-size', '1600x1200', 'gradient:#4a86c8-#f6e7c8',
   '-fill', '#fff4c0', '-draw', 'circle 1180,330 1180,420',
   '-fill', '#7d8c6a', '-draw', 'polygon 0,760 260,520 470,690 820,400 1130,700 1330,560 1600,720 1600,1200 0,1200',
@@ -29,7 +30,12 @@ gm('convert', '-size', '1600x1200', 'gradient:#4a86c8-#f6e7c8',
   '-fill', '#26331f', '-draw', 'polygon 0,1200 0,1080 500,1040 900,1120 1600,1060 1600,1200',
   '-fill', '#1b2415', '-draw', 'polygon 180,1100 230,760 280,1100',
   '-draw', 'polygon 320,1110 360,830 400,1110', '-draw', 'polygon 1350,1080 1410,700 1470,1080', scene);
-gm('convert', '-size', '1600x1200', 'plasma:grey40-grey60', '-blur', '0x3', '-colorspace', 'Gray', texture);
+gm('convert', '-size', '1600x1200', 'xc:grey50',
+  '-fill', 'grey62', '-draw', 'ellipse 300,220 260,70 0,360', '-draw', 'ellipse 700,160 300,60 0,360',
+  '-draw', 'ellipse 1400,260 240,60 0,360',
+  '-fill', 'grey40', '-draw', 'ellipse 500,900 500,90 0,360', '-draw', 'ellipse 1200,1000 400,80 0,360',
+  '-fill', 'grey58', '-draw', 'ellipse 1000,640 300,80 0,360',
+  '-wave', '25x260', '-swirl', '60', '-blur', '0x30', '-crop', '1600x1200+0+0', '+repage', texture);
 gm('composite', '-compose', 'Overlay', texture, scene, scene);
 gm('convert', scene, '-quality', '88', photo);
 
