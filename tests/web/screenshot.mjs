@@ -42,9 +42,13 @@ gm('convert', scene, '-quality', '88', photo);
 const server = await serve();
 const browser = await launch();
 try {
+  // A desktop's width and a phone's, each in a window taller than the page,
+  // so that no scroll bar comes and goes and the preview's frame (at most 85%
+  // of the window's height) shows the whole page; the picture ends below the
+  // page's last line.
   for (const [file, viewport] of [
-    ['doc/web-page.png', { width: 1100, height: 900 }],
-    ['doc/web-phone.png', { width: 390, height: 844, isMobile: true, hasTouch: true }],
+    ['doc/web-page.png', { width: 1100, height: 1700 }],
+    ['doc/web-phone.png', { width: 390, height: 1700, isMobile: true, hasTouch: true }],
   ]) {
     const page = await browser.newPage();
     await page.setViewport(viewport);
@@ -58,7 +62,8 @@ try {
       const status = document.getElementById('status');
       status.textContent = status.textContent.replace(/, in \d+ ms\./, '.');
     });
-    await page.screenshot({ path: join(top, file), fullPage: true });
+    const height = await page.evaluate(() => Math.ceil(document.querySelector('main').getBoundingClientRect().bottom) + 16);
+    await page.screenshot({ path: join(top, file), clip: { x: 0, y: 0, width: viewport.width, height } });
     await page.close();
     console.log(`wrote ${relative(top, join(top, file))}`);
   }
