@@ -130,15 +130,15 @@ export async function convert(bytes, options = {}) {
   return run(asBytes(bytes), options, inputName(options.name, 'picture.pnm'));
 }
 
-// Whether bytes start as a netpbm file: P1 to P7, which go to the converter
-// as they are.
-function isNetpbm(bytes) {
+// Whether bytes start as a PBM, PGM, PPM or PAM file (P1 to P7), which go
+// to the converter as they are.
+function isAnymap(bytes) {
   return bytes.length >= 2 && bytes[0] === 0x50 && bytes[1] >= 0x31 && bytes[1] <= 0x37;
 }
 
 // Whether they are a PBM bitmap (P1 or P4), which has no grey to dither.
 function isBitmap(bytes) {
-  return isNetpbm(bytes) && (bytes[1] === 0x31 || bytes[1] === 0x34);
+  return isAnymap(bytes) && (bytes[1] === 0x31 || bytes[1] === 0x34);
 }
 
 // The size a picture of width x height takes: fitted into the page at its own
@@ -190,17 +190,17 @@ function stem(name) {
   return dot > 0 ? last.slice(0, dot) : last;
 }
 
-// A file to convert and what the converter reads of it. Netpbm bytes go to
-// it as they are. Any other picture that the browser decodes goes as a grey
-// PGM, made once for a fit and kept while the fit stays, so that a change of
-// method or part converts again without decoding again. Bytes the browser
-// cannot decode go to the converter as they are too, which says what they
-// are.
+// A file to convert and what the converter reads of it. PBM, PGM, PPM and
+// PAM bytes go to it as they are. Any other picture that the browser decodes
+// goes as a grey PGM, made once for a fit and kept while the fit stays, so
+// that a change of method or part converts again without decoding again.
+// Bytes the browser cannot decode go to the converter as they are too, which
+// says what they are.
 class Source {
   constructor(bytes, name) {
     this.bytes = bytes;
     this.name = name;
-    this.bitmap = isNetpbm(bytes) ? Promise.resolve(null) : decodePicture(bytes);
+    this.bitmap = isAnymap(bytes) ? Promise.resolve(null) : decodePicture(bytes);
     this.fit = null;
     this.prepared = null;
   }
@@ -215,7 +215,7 @@ class Source {
         bytes: this.bytes,
         name: inputName(this.name, 'picture'),
         dither: !isBitmap(this.bytes),
-        decoded: isNetpbm(this.bytes),
+        decoded: isAnymap(this.bytes),
       };
     }
     if (this.fit !== fit) {
