@@ -1,0 +1,677 @@
+// The browser page in headless Chromium, served on 127.0.0.1: its documents
+// against the command line's, fit and placement, transparency, MacBinary on
+// an HFS disk, the converter's messages, what the page is made of and how it
+// is used, and two timings. Run from the top of the repository after the web
+// and release builds:
+//   node --test tests/web/page.test.mjs
+// It needs Chromium, GraphicsMagick, hfsutils and python3; the command-line
+// program is build/release/pbm2pntg, or $PBM2PNTG.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launch, serve, top } from './browser.mjs';
+
+const native = process.env.PBM2PNTG ?? join(top, 'build/release/pbm2pntg');
+const METHODS = ['atkinson', 'floyd-steinberg', 'bayer', 'threshold'];
+const COLUMNS = 576;
+const ROWS = 720;
+
+let server;
+let browser;
+let page;
+let scratch;
+
+before(async () => {
+  assert.ok(existsSync(native), `no ${native}: build it with cmake --workflow --preset release, or set PBM2PNTG`);
+  scratch = mkdtempSync(join(tmpdir(), 'pbm2pntg-web-'));
+  server = await serve();
+  browser = await launch();
+  page = await open();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+// A fresh tab on the page, ready to convert, that notes every request, every
+// violation of the content security policy and every error.
+async function open(url = server.url, viewport = { width: 1200, height: 900 }) {
+  const tab = await browser.newPage();
+  tab.requested = [];
+  tab.problems = [];
+  tab.on('request', (request) => tab.requested.push(request.url()));
+  tab.on('pageerror', (error) => tab.problems.push(`error: ${error.message}`));
+  tab.on('console', (message) => {
+    if (message.type() === 'error') tab.problems.push(`console: ${message.text()}`);
+  });
+  await tab.evaluateOnNewDocument(() => {
+    document.addEventListener('securitypolicyviolation', (event) =>
+      console.error(`CSP: ${event.violatedDirective} ${event.blockedURI}`));
+  });
+  await tab.setViewport(viewport);
+  await tab.goto(url);
+  await tab.waitForFunction(() => document.body.dataset.ready === 'true');
+  return tab;
+}
+
+// ---- Files and the command line ----
+
+function file(name, bytes) {
+  const path = join(scratch, name);
+  writeFileSync(path, bytes);
+  return path;
+}
+
+function run(command, args, options = {}) {
+  const result = spawnSync(command, args, { maxBuffer: 1 << 28, ...options });
+  if (result.error) throw result.error;
+  return result;
+}
+
+// A picture drawn by GraphicsMagick: gm convert ARGS... scratch/NAME.
+function draw(name, ...args) {
+  const path = join(scratch, name);
+  const result = run('gm', ['convert', ...args, path]);
+  assert.equal(result.status, 0, `gm convert ${args.join(' ')}: ${result.stderr}`);
+  return path;
+}
+
+// The command line's run on a file, named ./NAME in its folder as the page
+// names it, or on standard input.
+function commandLine(args, { path, input } = {}) {
+  const words = path ? [...args, `./${path.split('/').pop()}`] : args;
+  const result = run(native, words, { cwd: scratch, input });
+  return { status: result.status, document: new Uint8Array(result.stdout), message: result.stderr.toString() };
+}
+
+function pipeline(picture, args) {
+  const pgm = run('gm', ['convert', picture, 'pgm:-']);
+  assert.equal(pgm.status, 0);
+  return commandLine(args, { input: pgm.stdout });
+}
+
+function optionWords({ dither, left, right, top, bottom } = {}) {
+  const words = dither ? [`--dither=${dither}`] : [];
+  for (const [flag, value] of [['-l', left], ['-r', right], ['-t', top], ['-b', bottom]]) {
+    if (value !== undefined) words.push(flag, String(value));
+  }
+  return words;
+}
+
+// The page's interface, called in the tab: convert or picture on the bytes
+// of a file.
+async function inPage(method, path, options = {}) {
+  const bytes = [...readFileSync(path)];
+  const result = await page.evaluate(
+    async (method, bytes, options) => {
+      const result = await window.pbm2pntg[method](new Uint8Array(bytes), options);
+      return { ...result, document: [...result.document] };
+    },
+    method, bytes, { name: path.split('/').pop(), ...options });
+  return { ...result, document: new Uint8Array(result.document) };
+}
+
+// Unpacks a document into 576 x 720 pixels, 1 for black, checking that its
+// rows take exactly 72 bytes each.
+function decode(document) {
+  assert.ok(document.length > 512, 'a document has a 512-byte header and rows');
+  const pixels = new Uint8Array(COLUMNS * ROWS);
+  let at = 512;
+  for (let row = 0; row < ROWS; ++row) {
+    const bytes = [];
+    while (bytes.length < 72) {
+      assert.ok(at < document.length, `row ${row} is cut short`);
+      const n = document[at++];
+      if (n < 128) {
+        for (let i = 0; i <= n; ++i) bytes.push(document[at++]);
+      } else if (n > 128) {
+        const byte = document[at++];
+        for (let i = 0; i < 257 - n; ++i) bytes.push(byte);
+      }
+    }
+    assert.equal(bytes.length, 72, `row ${row} packs ${bytes.length} bytes`);
+    bytes.forEach((byte, i) => {
+      for (let bit = 0; bit < 8; ++bit) pixels[row * COLUMNS + i * 8 + bit] = (byte >> (7 - bit)) & 1;
+    });
+  }
+  assert.equal(at, document.length, 'nothing follows the last row');
+  return pixels;
+}
+
+// The smallest rectangle that holds every black pixel, or null.
+function blackBox(pixels) {
+  let box = null;
+  for (let row = 0; row < ROWS; ++row) {
+    for (let column = 0; column < COLUMNS; ++column) {
+      if (!pixels[row * COLUMNS + column]) continue;
+      box ??= { left: column, right: column, top: row, bottom: row };
+      box.left = Math.min(box.left, column);
+      box.right = Math.max(box.right, column);
+      box.top = Math.min(box.top, row);
+      box.bottom = Math.max(box.bottom, row);
+    }
+  }
+  return box;
+}
+
+function countBlack(pixels, box) {
+  let count = 0;
+  for (let row = box.top; row <= box.bottom; ++row)
+    for (let column = box.left; column <= box.right; ++column) count += pixels[row * COLUMNS + column];
+  return count;
+}
+
+// Where the converter puts a width x height selection: centred, an odd
+// leftover to the right and bottom.
+function centred(width, height) {
+  const left = Math.floor((COLUMNS - width) / 2);
+  const top = Math.floor((ROWS - height) / 2);
+  return { left, right: left + width - 1, top, bottom: top + height - 1 };
+}
+
+function sameBytes(actual, expected, what) {
+  assert.equal(actual.length, expected.length, `${what}: ${actual.length} bytes, not ${expected.length}`);
+  assert.ok(Buffer.from(actual).equals(Buffer.from(expected)), `${what}: the bytes differ`);
+}
+
+// ---- The page as a person uses it ----
+
+// Chooses a file through the page's file input and waits for its preview (or
+// message).
+async function choose(tab, path) {
+  const shown = Number(await tab.evaluate(() => document.body.dataset.shown ?? 0));
+  await (await tab.$('#file')).uploadFile(path);
+  await tab.waitForFunction((n) => Number(document.body.dataset.shown ?? 0) > n, {}, shown);
+}
+
+// Does something that makes the page convert again and waits for it.
+async function redraw(tab, action) {
+  const shown = Number(await tab.evaluate(() => document.body.dataset.shown ?? 0));
+  await action();
+  await tab.waitForFunction((n) => Number(document.body.dataset.shown ?? 0) > n, {}, shown);
+}
+
+// The preview as 576 x 720 pixels, 1 for black.
+async function previewPixels(tab) {
+  const pixels = await tab.evaluate(() => {
+    const canvas = document.getElementById('preview');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const out = [];
+    for (let i = 0; i < data.length; i += 4) out.push(data[i] < 128 ? 1 : 0);
+    return out;
+  });
+  return Uint8Array.from(pixels);
+}
+
+async function shown(tab) {
+  return tab.evaluate(() => ({
+    status: document.getElementById('status').textContent,
+    messages: document.getElementById('messages').textContent,
+    saveable: !document.getElementById('save-mac').disabled && !document.getElementById('save-bin').disabled,
+  }));
+}
+
+// Lets the tab save downloads into a fresh folder; resolves to its path.
+async function downloadsInto(tab) {
+  const folder = mkdtempSync(join(scratch, 'downloads-'));
+  const session = await tab.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+  return folder;
+}
+
+async function downloaded(folder, name) {
+  const path = join(folder, name);
+  for (let i = 0; i < 100; ++i) {
+    if (existsSync(path)) return readFileSync(path);
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  assert.fail(`no ${name} was saved; the folder holds ${readdirSync(folder).join(', ') || 'nothing'}`);
+}
+
+// ---- The tests ----
+
+describe('the same bytes as the command line', () => {
+  const straight = [
+    { name: 'the sample, whole', input: 'examples/sample.pbm', options: {} },
+    { name: 'its right half below row 50', input: 'examples/sample.pbm', options: { left: 160, top: 50 } },
+    { name: 'a 6 x 4 detail of the plain F', input: 'examples/f.pbm', options: { left: 1, right: 6, top: 3, bottom: 6 } },
+  ];
+  for (const { name, input, options } of straight) {
+    test(`a PBM straight through: ${name}`, async () => {
+      const path = join(top, input);
+      const expected = commandLine(optionWords(options), { path: file(input.split('/').pop(), readFileSync(path)) });
+      assert.equal(expected.status, 0, expected.message);
+      const actual = await inPage('convert', path, options);
+      assert.equal(actual.status, 0, actual.message);
+      assert.equal(actual.message, '');
+      sameBytes(actual.document, expected.document, input);
+    });
+  }
+
+  // Greymaps, pixmaps and PAM go to the converter as they are, through
+  // convert() and through picture() alike.
+  const grey = [
+    { name: 'a PGM', file: 'ramp.pgm', args: ['-size', '300x200', 'gradient:white-black', '-depth', '8'] },
+    { name: 'a 16-bit PGM', file: 'ramp16.pgm', args: ['-size', '300x200', 'gradient:white-black', '-depth', '16'] },
+    { name: 'a PPM', file: 'colours.ppm', args: ['-size', '300x200', 'gradient:red-blue', '-depth', '8'] },
+    { name: 'a PAM', file: 'ramp.pam', args: ['-size', '300x200', 'gradient:white-black', '-depth', '8'] },
+  ];
+  for (const { name, file: fileName, args } of grey) {
+    test(`${name} straight through, by each method`, async () => {
+      const path = draw(fileName, ...args);
+      for (const dither of METHODS) {
+        const expected = commandLine([`--dither=${dither}`], { path });
+        assert.equal(expected.status, 0, expected.message);
+        const viaConvert = await inPage('convert', path, { dither });
+        sameBytes(viaConvert.document, expected.document, `convert, ${dither}`);
+        const viaPicture = await inPage('picture', path, { dither });
+        sameBytes(viaPicture.document, expected.document, `picture, ${dither}`);
+      }
+    });
+  }
+
+  test('a grey PNG smaller than the page, as gm convert IN pgm:- | pbm2pntg --dither=M', async () => {
+    const png = draw('grey.png', '-size', '400x300', 'gradient:#ddd-#222', '-colorspace', 'Gray',
+      '-fill', 'black', '-draw', 'circle 200,150 200,220', '-fill', 'white', '-draw', 'rectangle 20,20 120,80',
+      '+profile', '*', '-strip', '-depth', '8', '-type', 'Grayscale');
+    for (const dither of METHODS) {
+      const expected = pipeline(png, [`--dither=${dither}`]);
+      assert.equal(expected.status, 0, expected.message);
+      const actual = await inPage('picture', png, { dither });
+      assert.equal(actual.status, 0, actual.message);
+      sameBytes(actual.document, expected.document, dither);
+    }
+  });
+});
+
+describe('fit and placement, on the decoded document', () => {
+  // Black pictures by threshold: the black box is where the picture went.
+  const cases = [
+    { name: 'a wide picture larger than the page is fitted', size: [1200, 600], fit: 'page', box: centred(576, 288) },
+    { name: 'a tall picture larger than the page is fitted', size: [500, 1000], fit: 'page', box: centred(360, 720) },
+    { name: 'a smaller picture is centred at its size', size: [201, 99], fit: 'page', box: centred(201, 99) },
+    { name: 'a smaller picture is enlarged where asked', size: [100, 50], fit: 'enlarge', box: centred(576, 288) },
+    { name: 'at actual size a larger picture is cut at the page', size: [900, 1000], fit: 'none', box: centred(576, 720) },
+    {
+      name: 'at actual size -l -r -t -b choose the part', size: [900, 1000], fit: 'none',
+      part: { left: 800, right: 899, top: 900 }, box: centred(100, 100),
+    },
+  ];
+  for (const { name, size, fit, part, box } of cases) {
+    test(name, async () => {
+      const [width, height] = size;
+      const png = draw(`black-${width}x${height}.png`, '-size', `${width}x${height}`, 'xc:black');
+      const result = await inPage('picture', png, { fit, dither: 'threshold', ...part });
+      assert.equal(result.status, 0, result.message);
+      const pixels = decode(result.document);
+      assert.deepEqual(blackBox(pixels), box);
+      const area = (box.right - box.left + 1) * (box.bottom - box.top + 1);
+      assert.equal(countBlack(pixels, box), area, 'the picture is black all over');
+    });
+  }
+});
+
+describe('transparency', () => {
+  test('a transparent PNG comes out white around its shape', async () => {
+    // Transparent black around an opaque black disc, and a half-transparent
+    // black band that comes out mid grey.
+    const png = draw('disc.png', '-size', '200x200', 'xc:none', '-fill', 'black', '-draw', 'circle 100,100 100,160',
+      '-fill', '#00000080', '-draw', 'rectangle 0,180 199,199');
+    const result = await inPage('picture', png, { dither: 'threshold' });
+    assert.equal(result.status, 0, result.message);
+    const pixels = decode(result.document);
+    const at = (x, y) => pixels[(y + 260) * COLUMNS + x + 188];
+    assert.deepEqual(blackBox(pixels), { left: 188 + 40, right: 188 + 160, top: 260 + 40, bottom: 260 + 160 });
+    assert.equal(at(100, 100), 1, 'the disc is black');
+    for (const [x, y] of [[0, 0], [199, 0], [0, 170], [30, 100], [100, 190]]) assert.equal(at(x, y), 0, `(${x}, ${y}) is white`);
+    const band = await inPage('picture', png, { dither: 'bayer' });
+    const banded = decode(band.document);
+    let black = 0;
+    for (let y = 181; y < 199; ++y) for (let x = 0; x < 200; ++x) black += banded[(y + 260) * COLUMNS + x + 188];
+    assert.ok(black > 0.3 * 18 * 200 && black < 0.7 * 18 * 200, `the half-transparent band is grey: ${black} black`);
+  });
+});
+
+describe('MacBinary', () => {
+  // CRC-16/XMODEM as Python's binascii computes it.
+  function crcByPython(bytes) {
+    const result = run('python3', ['-c', 'import binascii,sys; print(binascii.crc_hqx(sys.stdin.buffer.read(), 0))'], { input: bytes });
+    assert.equal(result.status, 0, result.stderr.toString());
+    return Number(result.stdout.toString());
+  }
+  function macRoman(text) {
+    const result = run('iconv', ['-f', 'UTF-8', '-t', 'MACINTOSH'], { input: Buffer.from(text) });
+    assert.equal(result.status, 0, result.stderr.toString());
+    return result.stdout;
+  }
+
+  const names = [
+    { given: 'Sample page', mac: 'Sample page' },
+    { given: 'Café: été', mac: 'Café- été' },
+    { given: 'A name far longer than thirty-one letters', mac: 'A name far longer than thirty-o' },
+  ];
+  for (const { given, mac } of names) {
+    test(`hcopy -m takes it onto an HFS disk and back: ${given}`, async () => {
+      const document = commandLine([join(top, 'examples/sample.pbm')]).document;
+      const bin = await page.evaluate((document, name) =>
+        [...window.pbm2pntg.macbinary(new Uint8Array(document), name, { date: new Date(2026, 0, 2, 3, 4, 5) })],
+        [...document], given);
+      const bytes = Buffer.from(bin);
+      const name = macRoman(mac);
+      assert.equal(bytes.length % 128, 0, 'padded to 128');
+      assert.equal(bytes.length, 128 + Math.ceil(document.length / 128) * 128);
+      assert.equal(bytes[0], 0);
+      assert.equal(bytes[1], name.length);
+      assert.ok(bytes.subarray(2, 2 + name.length).equals(name), 'the name in Mac Roman');
+      assert.equal(bytes.toString('latin1', 65, 73), 'PNTGMPNT');
+      assert.equal(bytes.readUInt32BE(83), document.length);
+      assert.equal(bytes.readUInt32BE(87), 0, 'no resource fork');
+      // Local time, in seconds since 1904: 24107 days before 1970.
+      assert.equal(bytes.readUInt32BE(91), Date.UTC(2026, 0, 2, 3, 4, 5) / 1000 + 24107 * 86400, 'created');
+      assert.equal(bytes.readUInt32BE(95), bytes.readUInt32BE(91), 'modified');
+      assert.equal(bytes[122], 129);
+      assert.equal(bytes[123], 129);
+      assert.equal(bytes.readUInt16BE(124), crcByPython(bytes.subarray(0, 124)));
+      assert.ok(bytes.subarray(128, 128 + document.length).equals(Buffer.from(document)));
+      assert.ok(bytes.subarray(128 + document.length).every((byte) => byte === 0), 'zeros after the data');
+
+      const folder = mkdtempSync(join(scratch, 'hfs-'));
+      const env = { ...process.env, HOME: folder };
+      const hfs = (command, ...args) => {
+        const result = run(command, args, { cwd: folder, env });
+        assert.equal(result.status, 0, `${command} ${args.join(' ')}: ${result.stderr}`);
+        return result.stdout;
+      };
+      writeFileSync(join(folder, 'page.bin'), bytes);
+      writeFileSync(join(folder, 'disk.dsk'), Buffer.alloc(800 * 1024));
+      hfs('hformat', '-l', 'Pictures', 'disk.dsk');
+      try {
+        hfs('hcopy', '-m', 'page.bin', ':');
+        const listing = hfs('hls', '-l');
+        const line = Buffer.concat([Buffer.from(' '), name, Buffer.from('\n')]);
+        assert.ok(listing.includes(line) && /^f  PNTG\/MPNT /.test(listing.toString('latin1')),
+          `hls -l shows no PNTG/MPNT file of that name: ${listing.toString('latin1')}`);
+        // The name's bytes go through a file, as a command-line word from
+        // here would be UTF-8.
+        writeFileSync(join(folder, 'name'), name);
+        hfs('sh', '-c', 'hcopy -r ":$(cat name)" back.mac');
+        sameBytes(readFileSync(join(folder, 'back.mac')), document, 'hcopy -r');
+      } finally {
+        run('humount', [], { cwd: folder, env });
+      }
+    });
+  }
+});
+
+describe('errors', () => {
+  const bad = [
+    { name: 'a text file', file: 'notes.txt', bytes: () => Buffer.from('Dear diary,\nno picture today.\n') },
+    {
+      name: 'a truncated PNG',
+      file: 'cut.png',
+      bytes: () => readFileSync(draw('whole.png', '-size', '300x200', 'gradient:white-black')).subarray(0, 300),
+    },
+    { name: 'a PGM with a bad header', file: 'bad.pgm', bytes: () => Buffer.from('P5\n300 x200\n255\n') },
+  ];
+  for (const { name, file: fileName, bytes } of bad) {
+    test(`${name} shows the converter's message, and a good picture converts after it`, async () => {
+      const path = file(fileName, bytes());
+      const expected = commandLine(['--dither=atkinson'], { path });
+      assert.equal(expected.status, 1);
+      assert.match(expected.message, /^pbm2pntg: /);
+      await choose(page, path);
+      const after = await shown(page);
+      assert.equal(after.messages, expected.message);
+      assert.equal(after.saveable, false, 'nothing to save');
+      await choose(page, join(top, 'examples/sample.pbm'));
+      const good = await shown(page);
+      assert.equal(good.messages, '', good.messages);
+      assert.equal(good.saveable, true);
+      assert.deepEqual(await previewPixels(page), decode(commandLine([join(top, 'examples/sample.pbm')]).document));
+    });
+  }
+
+  test('the converter refuses a part past the picture in its own words', async () => {
+    const path = join(top, 'examples/sample.pbm');
+    const expected = commandLine(['-l', '300', '-r', '400', path]);
+    const actual = await inPage('convert', path, { left: 300, right: 400 });
+    assert.equal(actual.status, 1);
+    assert.equal(actual.message, expected.message);
+    assert.equal(actual.document.length, 0);
+  });
+});
+
+describe('the page', () => {
+  test('asks for nothing but its own files and keeps to its content security policy', async () => {
+    const tab = await open();
+    await choose(tab, join(top, 'examples/sample.pbm'));
+    await tab.close();
+    const foreign = tab.requested.filter((url) => !url.startsWith(server.url) && !url.startsWith('data:'));
+    assert.deepEqual(foreign, []);
+    assert.deepEqual(tab.problems, []);
+    const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (meta) => meta.content);
+    assert.match(policy, /default-src 'none'/);
+    assert.match(policy, /script-src 'self' 'wasm-unsafe-eval'(;|$)/);
+    // The policy holds: another origin, even on this machine, is refused.
+    const elsewhere = await page.evaluate(() => fetch('http://127.0.0.1:9/').then(() => 'fetched', () => 'refused'));
+    assert.equal(elsewhere, 'refused');
+    assert.ok(page.problems.some((problem) => /Content Security Policy/.test(problem)), page.problems.join('\n'));
+  });
+
+  test('says that nothing leaves the machine', async () => {
+    const text = await page.$eval('header', (header) => header.textContent);
+    assert.match(text.replace(/\s+/g, ' '), /Nothing leaves this machine/);
+  });
+
+  test('labels every control', async () => {
+    const unnamed = await page.evaluate(() =>
+      [...document.querySelectorAll('input, button, select, textarea')]
+        .filter((control) => control.labels?.length === 0 && !control.getAttribute('aria-label') && control.textContent.trim() === '')
+        .map((control) => control.outerHTML));
+    assert.deepEqual(unnamed, []);
+    const snapshot = await page.accessibility.snapshot({ interestingOnly: true });
+    const nameless = [];
+    (function walk(node) {
+      if (['button', 'radio', 'spinbutton', 'textbox', 'checkbox'].includes(node.role) && !node.name) nameless.push(node.role);
+      node.children?.forEach(walk);
+    })(snapshot);
+    assert.deepEqual(nameless, []);
+  });
+
+  test('works with the keyboard alone', async () => {
+    const tab = await open();
+    await choose(tab, join(top, 'examples/f.pbm'));
+    // Tab reaches every control, the file input first.
+    const reached = [];
+    for (let i = 0; i < 20; ++i) {
+      await tab.keyboard.press('Tab');
+      reached.push(await tab.evaluate(() => {
+        const element = document.activeElement;
+        return element.id || `${element.name}=${element.value}`;
+      }));
+    }
+    assert.equal(reached[0], 'file');
+    for (const control of ['dither=atkinson', 'fit=page', 'left=', 'right=', 'top=', 'bottom=', 'zoom=1', 'save-mac', 'save-bin']) {
+      assert.ok(reached.includes(control), `Tab never reaches ${control}: ${reached.join(' ')}`);
+    }
+    // The arrow keys choose the method and the zoom, and digits the part.
+    await tab.focus('input[name="dither"][value="atkinson"]');
+    await redraw(tab, () => tab.keyboard.press('ArrowDown'));
+    assert.equal(await tab.$eval('input[name="dither"]:checked', (input) => input.value), 'floyd-steinberg');
+    await tab.focus('input[name="left"]');
+    await redraw(tab, () => tab.keyboard.type('1'));
+    const part = decode(commandLine(['-l', '1', join(top, 'examples/f.pbm')]).document);
+    assert.deepEqual(await previewPixels(tab), part);
+    await tab.focus('input[name="zoom"][value="1"]');
+    await tab.keyboard.press('ArrowRight');
+    assert.equal(await tab.$eval('#preview', (canvas) => canvas.getBoundingClientRect().width), 1152);
+    // Enter on a save button saves.
+    const folder = await downloadsInto(tab);
+    await tab.focus('#save-mac');
+    await tab.keyboard.press('Enter');
+    sameBytes(await downloaded(folder, 'f.mac'), commandLine(['-l', '1', join(top, 'examples/f.pbm')]).document, 'f.mac');
+    await tab.close();
+  });
+
+  test('fits a phone\'s width, the preview scrolling inside its frame', async () => {
+    const tab = await open(server.url, { width: 360, height: 740, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+    await choose(tab, join(top, 'examples/sample.pbm'));
+    const widths = await tab.evaluate(() => ({
+      page: document.documentElement.scrollWidth,
+      frame: document.getElementById('frame').getBoundingClientRect().right,
+    }));
+    assert.ok(widths.page <= 360, `the page is ${widths.page} pixels wide`);
+    assert.ok(widths.frame <= 360, `the preview's frame reaches ${widths.frame}`);
+    await tab.close();
+  });
+
+  test('shows the document itself at 1:1 and 2:1 with square pixels, and saves .mac and .bin', async () => {
+    const tab = await open();
+    const folder = await downloadsInto(tab);
+    const sample = join(top, 'examples/sample.pbm');
+    const expected = commandLine([sample]).document;
+    await choose(tab, sample);
+    assert.deepEqual(await previewPixels(tab), decode(expected));
+    const look = await tab.$eval('#preview', (canvas) => ({
+      width: canvas.getBoundingClientRect().width,
+      height: canvas.getBoundingClientRect().height,
+      rendering: getComputedStyle(canvas).imageRendering,
+    }));
+    assert.deepEqual(look, { width: 576, height: 720, rendering: 'pixelated' });
+    await tab.click('input[name="zoom"][value="2"]');
+    assert.equal(await tab.$eval('#preview', (canvas) => canvas.getBoundingClientRect().height), 1440);
+    await tab.click('#save-mac');
+    sameBytes(await downloaded(folder, 'sample.mac'), expected, 'sample.mac');
+    await tab.click('#save-bin');
+    const bin = await downloaded(folder, 'sample.bin');
+    assert.equal(bin.toString('latin1', 2, 2 + bin[1]), 'sample');
+    assert.equal(bin.toString('latin1', 65, 73), 'PNTGMPNT');
+    sameBytes(bin.subarray(128, 128 + expected.length), expected, 'the data fork of sample.bin');
+    await tab.close();
+  });
+
+  test('takes a picture dropped anywhere on it', async () => {
+    const tab = await open();
+    const shownBefore = Number(await tab.evaluate(() => document.body.dataset.shown ?? 0));
+    await tab.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.pbm'));
+      const target = document.querySelector('header');
+      target.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      target.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, [...readFileSync(join(top, 'examples/sample.pbm'))]);
+    await tab.waitForFunction((n) => Number(document.body.dataset.shown ?? 0) > n, {}, shownBefore);
+    assert.match((await shown(tab)).status, /^dropped\.pbm: /);
+    assert.deepEqual(await previewPixels(tab), decode(commandLine([join(top, 'examples/sample.pbm')]).document));
+    await tab.close();
+  });
+
+  test('redraws at once when the method, the size or the part changes', async () => {
+    const tab = await open();
+    const png = draw('redraw.png', '-size', '300x300', 'gradient:white-black', '-depth', '8');
+    await choose(tab, png);
+    const seen = [];
+    for (const dither of ['threshold', 'bayer', 'floyd-steinberg', 'atkinson']) {
+      await redraw(tab, () => tab.click(`input[name="dither"][value="${dither}"]`));
+      const pixels = await previewPixels(tab);
+      assert.deepEqual(pixels, decode((await inPage('picture', png, { dither })).document), dither);
+      seen.push(Buffer.from(pixels).toString('base64'));
+    }
+    assert.equal(new Set(seen).size, 4, 'each method draws its own page');
+    await redraw(tab, () => tab.click('input[name="fit"][value="enlarge"]'));
+    assert.deepEqual(await previewPixels(tab), decode((await inPage('picture', png, { fit: 'enlarge' })).document));
+    assert.match((await shown(tab)).status, /300 × 300, fitted to 576 × 576, /);
+    await redraw(tab, () => tab.type('input[name="top"]', '200'));
+    const part = await inPage('picture', png, { fit: 'enlarge', top: 200 });
+    assert.deepEqual(await previewPixels(tab), decode(part.document));
+    await redraw(tab, () => tab.click('input[name="fit"][value="none"]'));
+    const actual = await inPage('picture', png, { fit: 'none', top: 200 });
+    assert.deepEqual(await previewPixels(tab), decode(actual.document));
+    assert.deepEqual(blackBox(decode(actual.document)), centred(300, 100), 'rows 200 to 299 at actual size');
+    await tab.close();
+  });
+});
+
+describe('the README', () => {
+  test('its serve command serves a page that converts', async () => {
+    const readme = readFileSync(join(top, 'README.md'), 'utf8');
+    const line = readme.split('\n').find((text) => /^ {4}python3 -m http\.server /.test(text));
+    assert.ok(line, 'the README shows no python3 -m http.server command');
+    const command = line.trim();
+    const port = Number(command.match(/ (\d+)$/)?.[1] ?? 8000);
+    const child = spawn('sh', ['-c', `exec ${command}`], { cwd: top, stdio: 'ignore' });
+    try {
+      let tab;
+      for (let i = 0; i < 100 && !tab; ++i) {
+        await new Promise((done) => setTimeout(done, 100));
+        try {
+          const response = await fetch(`http://127.0.0.1:${port}/`);
+          if (response.ok) tab = await open(`http://127.0.0.1:${port}/`);
+        } catch {
+          // not listening yet
+        }
+      }
+      assert.ok(tab, `${command} did not answer on port ${port}`);
+      await choose(tab, join(top, 'examples/sample.pbm'));
+      assert.deepEqual(await previewPixels(tab), decode(commandLine([join(top, 'examples/sample.pbm')]).document));
+      assert.deepEqual(tab.problems, []);
+      await tab.close();
+    } finally {
+      child.kill();
+    }
+  });
+});
+
+describe('speed', () => {
+  test('from choosing a 4000 x 3000 JPEG to its preview', async (t) => {
+    const jpeg = draw('photo.jpg', '-size', '4000x3000', 'plasma:fractal', '-blur', '0x2', '-quality', '90');
+    const tab = await open();
+    const times = [];
+    await choose(tab, jpeg);
+    for (let i = 0; i < 7; ++i) {
+      await choose(tab, jpeg);
+      times.push(await tab.evaluate(() => performance.measure('preview', 'pbm2pntg:chosen', 'pbm2pntg:shown').duration));
+    }
+    const result = await shown(tab);
+    assert.equal(result.saveable, true, result.messages);
+    await tab.close();
+    t.diagnostic(`4000 x 3000 JPEG chosen to preview: ${median(times).toFixed(0)} ms median of ${times.length} (${times.map((x) => x.toFixed(0)).join(', ')})`);
+  });
+
+  test('one conversion of a page-sized picture', async (t) => {
+    const pgm = draw('page.pgm', '-size', '576x720', 'gradient:white-black', '-depth', '8');
+    const png = draw('page.png', '-size', '576x720', 'gradient:white-black', '-depth', '8');
+    const jpeg = draw('page.jpg', '-size', '576x720', 'plasma:fractal', '-blur', '0x2', '-quality', '90');
+    const timings = await page.evaluate(async (pgm, png, jpeg) => {
+      const time = async (work) => {
+        // Three runs first, to warm up the browser's compilers and caches.
+        const times = [];
+        for (let i = 0; i < 24; ++i) {
+          const start = performance.now();
+          const result = await work();
+          if (i >= 3) times.push(performance.now() - start);
+          if (result.status !== 0) throw new Error(result.message);
+        }
+        return times;
+      };
+      return {
+        convert: await time(() => window.pbm2pntg.convert(new Uint8Array(pgm), { dither: 'atkinson' })),
+        png: await time(() => window.pbm2pntg.picture(new Uint8Array(png), { dither: 'atkinson' })),
+        jpeg: await time(() => window.pbm2pntg.picture(new Uint8Array(jpeg), { dither: 'atkinson' })),
+      };
+    }, [...readFileSync(pgm)], [...readFileSync(png)], [...readFileSync(jpeg)]);
+    t.diagnostic(`576 x 720 PGM through convert(): ${median(timings.convert).toFixed(1)} ms median of 21`);
+    t.diagnostic(`576 x 720 PNG through picture(): ${median(timings.png).toFixed(1)} ms median of 21`);
+    t.diagnostic(`576 x 720 JPEG through picture(): ${median(timings.jpeg).toFixed(1)} ms median of 21`);
+  });
+});
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
