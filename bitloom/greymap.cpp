@@ -26,6 +26,7 @@
 #include "formats.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -247,7 +248,8 @@ long decode_raw(const unsigned char* p, long count, std::uint32_t maxval,
                 continue;
             }
             if (v > maxval) {
-                fault->value = static_cast<long>(v);
+                std::snprintf(fault->text, sizeof fault->text, "%lu",
+                              static_cast<unsigned long>(v));
                 return x;
             }
             s[c] = scale[v];
@@ -276,35 +278,20 @@ raw_decoder raw_decoder_for(int bytes, int depth, bool full) {
     return DECODERS[bytes - 1][full][depth - 1];
 }
 
-// Reads a plain sample: a decimal number after white space and comments.
-// Returns ok with the value (saturated above PBM_MAX_MAXVAL), or the fault.
-pbm_status read_plain_sample(source& in, long* value, pbm_fault* fault) {
-    pbm_status status = skip_separators(in, fault);
-    if (status == pbm_status::truncated_header)
+// Reads a plain sample: a decimal number after white space and comments, at
+// most maxval.
+pbm_status read_plain_sample(source& in, long maxval, long* value, pbm_fault* fault) {
+    switch (const pbm_status status = read_number(in, "sample", maxval, value, fault)) {
+    case pbm_status::truncated_header:
+    case pbm_status::truncated_comment:
         return pbm_status::truncated_raster;
-    if (status == pbm_status::truncated_comment)
-        return pbm_status::truncated_raster;
-    if (status != pbm_status::ok)
+    case pbm_status::bad_number:
+        return pbm_status::bad_raster_character;
+    case pbm_status::too_large:
+        return pbm_status::bad_sample;
+    default:
         return status;
-    int c = peek(in);
-    if (!is_digit(c)) {
-        fault->character = c;
-        return pbm_status::bad_raster_character;
     }
-    long n = 0;
-    for (; is_digit(c); c = peek(in)) {
-        ++in.begin;
-        if (n <= PBM_MAX_MAXVAL)
-            n = n * 10 + (c - '0');
-    }
-    if (c < 0 && in.error != 0)
-        return ran_out(in, pbm_status::read_error, fault);
-    if (c >= 0 && !is_space(c) && c != '#') {
-        fault->character = c;
-        return pbm_status::bad_raster_character;
-    }
-    *value = n;
-    return pbm_status::ok;
 }
 
 // Reads pixels of the current row into grey, from x up to the row's end, as
@@ -316,13 +303,9 @@ pbm_status read_pixels(source& in, const greymap_header& h, const std::uint16_t*
         std::uint32_t s[4];
         for (int c = 0; c < h.depth; ++c) {
             long v = 0;
-            const pbm_status status = read_plain_sample(in, &v, fault);
+            const pbm_status status = read_plain_sample(in, h.maxval, &v, fault);
             if (status != pbm_status::ok)
                 return status;
-            if (v > h.maxval) {
-                fault->value = v;
-                return pbm_status::bad_sample;
-            }
             s[c] = scale[v];
         }
         grey[(*x)++] = plain_grey_level(s, h.depth);

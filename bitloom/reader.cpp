@@ -115,8 +115,8 @@ char* pbm_describe(pbm_status status, const pbm_fault& fault, char* out, std::si
         std::snprintf(out, size, "bad character %s in raster row %ld", c, fault.row);
         break;
     case pbm_status::bad_sample:
-        std::snprintf(out, size, "sample %ld in raster row %ld is above the maxval %ld",
-                      fault.value, fault.row, fault.limit);
+        std::snprintf(out, size, "sample %s in raster row %ld is above the maxval %ld", fault.text,
+                      fault.row, fault.limit);
         break;
     case pbm_status::pam_missing_line:
         std::snprintf(out, size, "PAM header without a %s line", field);

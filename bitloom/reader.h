@@ -70,7 +70,7 @@ struct pbm_fault {
     long row = -1;               // raster row, counted from 0
     int character = -1;          // the offending byte
     char text[24] = {};          // the digits or word at fault, cut short
-    long value = -1;             // a sample above the maxval, or a PAM DEPTH
+    long value = -1;             // a PAM DEPTH or MAXVAL that does not fit the TUPLTYPE
     long limit = -1;             // the maxval, or the depth the TUPLTYPE has
     int system_error = 0;        // errno of a read error
     // For not_pbm: what the input is instead, such as "a PNG image", where its
