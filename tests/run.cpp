@@ -42,13 +42,15 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
             _exit(126);
         if (options.through_pipe)
             close(feed[1]);
+        // The program's path, after the emulator's words in a cross build.
+        static const char* const command[] = {PBM2PNTG_COMMAND};
         std::vector<char*> argv;
-        static char program[] = PBM2PNTG_PATH;
-        argv.push_back(program);
+        for (const char* word : command)
+            argv.push_back(const_cast<char*>(word));
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(program, argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     if (options.through_pipe) {
