@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Runs a build for another processor, under its emulator, beside the native
+# build and compares them: the documents of a table of inputs byte for byte,
+# then the failures (status, message, empty output), --help and --version.
+# The inputs stress byte order and word size: raw rows of odd and large
+# widths, plain rows with comments and CR LF, selections at the page's edges
+# and option values at and beyond the limits of 32 bits.
+#   bash tests/cross.sh NATIVE_PROGRAM COMMAND...
+# COMMAND is the words that start the other build, for instance
+#   bash tests/cross.sh build/test/pbm2pntg qemu-s390x -L /usr/s390x-linux-gnu build/s390x/pbm2pntg
+set -uo pipefail
+if [ $# -lt 2 ] || [ ! -x "$1" ]; then
+    echo "usage: bash tests/cross.sh NATIVE_PROGRAM COMMAND..." >&2
+    exit 2
+fi
+native=$(realpath "$1")
+shift
+# The other build's words, each quoted for eval; a relative program path is
+# made absolute, since the runs happen in a scratch folder.
+cross=''
+for word in "$@"; do
+    [ -e "$word" ] && word=$(realpath "$word")
+    cross="$cross $(printf '%q' "$word")"
+done
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/tests/tally.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+
+# noise BYTES SEED: that many bytes from a small linear congruential
+# generator, the same on every machine.
+noise() {
+    local n=$1 x=$2 i byte chunk=''
+    for ((i = 0; i < n; i++)); do
+        x=$(((x * 1103515245 + 12345) & 0x7fffffff))
+        printf -v byte '\\%03o' $(((x >> 16) & 255))
+        chunk+=$byte
+        if [ ${#chunk} -ge 4000 ]; then
+            printf "$chunk"
+            chunk=''
+        fi
+    done
+    printf "$chunk"
+}
+
+# raw WIDTH HEIGHT SEED: a raw bitmap of noise, its last byte in each row
+# padded with whatever bits the noise gives (the reader must ignore them).
+raw() {
+    printf 'P4\n%d %d\n' "$1" "$2"
+    noise $((($1 + 7) / 8 * $2)) "$3"
+}
+
+# A block of noise repeated, for inputs too large to make byte by byte.
+noise 4096 11 >block
+# tiled WIDTH HEIGHT: a raw bitmap of the block over and over.
+tiled() {
+    printf 'P4\n%d %d\n' "$1" "$2"
+    local bytes=$((($1 + 7) / 8 * $2))
+    while [ "$bytes" -gt 0 ]; do
+        head -c "$bytes" block
+        bytes=$((bytes - 4096))
+    done
+}
+
+# Raw rows: widths around each multiple of 8, 16, 32 and 64 bits, the page's
+# width and either side of it, and heights either side of the page's.
+inputs=()
+for width in 2 3 7 9 15 16 17 31 33 63 64 65 127 129 575 576 577 1001; do
+    raw "$width" 11 "$width" >"raw_$width.pbm"
+    inputs+=("raw_$width.pbm")
+done
+raw 580 719 1 >raw_580x719.pbm
+raw 581 721 2 >raw_581x721.pbm
+# Large widths: rows of 4 KiB, 64 KiB and the limit of 16,777,216 pixels;
+# and a tall image of 300,000 rows, whose row pointers alone are more than
+# a megabyte.
+tiled 32771 3 >wide_32771.pbm
+tiled 524289 2 >wide_524289.pbm
+tiled 16777216 2 >wide_limit.pbm
+tiled 5 300000 >tall_300000.pbm
+inputs+=(raw_580x719.pbm raw_581x721.pbm wide_32771.pbm wide_524289.pbm wide_limit.pbm
+    tall_300000.pbm)
+
+# Plain rows, with comments in the header and among the pixels, digits run
+# together and apart, and CR LF line ends.
+{
+    printf 'P1\n# a comment\n#\n  37 # the width\n 5\n'
+    for row in 1 2 3 4 5; do
+        printf '# row %d\n' "$row"
+        noise 37 "$row" | od -An -v -tu1 | tr -s ' \n' '\n\n' | grep . |
+            while read -r byte; do printf '%d ' $((byte & 1)); done
+        printf '\n'
+    done
+} >plain_comments.pbm
+{
+    printf 'P1 19 3 '
+    printf '1010011100010111010\n0000000000000000001#x\n1111111111111111111'
+} >plain_together.pbm
+{
+    printf 'P1\r\n# plain, with CR LF line ends\r\n16 4\r\n'
+    for row in 1010000110100001 0001101000011010 1111000011110000 0101011101010111; do
+        printf '%s\r\n' "$row"
+    done
+} >plain_crlf.pbm
+{ printf 'P4\r\n64 3\r\n'; printf '\012\015\032\015\012\012\032\015%.0s' 1 2 3; } >raw_crlf.pbm
+cp "$top/examples/sample.pbm" sample.pbm
+cp "$top/examples/f.pbm" f.pbm
+inputs+=(plain_comments.pbm plain_together.pbm plain_crlf.pbm raw_crlf.pbm sample.pbm f.pbm)
+
+# Inputs of other kinds, added to the table when the reader takes them.
+# 16-bit samples are stored big-endian, which is where a little-endian
+# assumption breaks on s390x; each belongs with every dithering method.
+more_inputs() {
+    :
+}
+more_inputs
+
+# Runs one command line, with $P standing for the program, under both builds.
+# Leaves each build's status, standard output and standard error in files.
+run_both() {
+    P="$native" eval "$1" >native.out 2>native.err
+    echo $? >native.status
+    P="$cross" eval "$1" >cross.out 2>cross.err
+    echo $? >cross.status
+}
+
+same_document() {
+    run_both "$1"
+    if [ "$(cat native.status)" != 0 ] || [ "$(cat cross.status)" != 0 ] ||
+        ! cmp -s native.out cross.out || [ -s cross.err ]; then
+        fail "$1: status $(cat native.status) and $(cat cross.status)," \
+            "$(wc -c <native.out) and $(wc -c <cross.out) bytes, $(head -c 200 cross.err)"
+    else
+        pass
+    fi
+}
+
+same_failure() {
+    run_both "$1"
+    if ! cmp -s native.status cross.status || ! cmp -s native.err cross.err ||
+        [ -s cross.out ] || [ "$(cat native.status)" = 0 ]; then
+        fail "$1: status $(cat native.status) and $(cat cross.status);" \
+            "'$(head -c 200 native.err)' and '$(head -c 200 cross.err)'"
+    else
+        pass
+    fi
+}
+
+same_text() {
+    run_both "$1"
+    if ! cmp -s native.status cross.status || ! cmp -s native.out cross.out ||
+        ! cmp -s native.err cross.err; then
+        fail "$1: the two builds print different texts"
+    else
+        pass
+    fi
+}
+
+for input in "${inputs[@]}"; do
+    same_document "\$P $input"
+done
+for input in raw_577.pbm plain_crlf.pbm sample.pbm; do
+    same_document "cat $input | \$P"
+done
+
+# Selections: corners, the page's edges, and the largest values that still
+# select something.
+for run in '-l 3 -r 12 -t 1 raw_577.pbm' '-l 160 -t 50 sample.pbm' '-l 1 -r 6 -t 3 -b 6 f.pbm' \
+    '-r 2147483647 raw_581x721.pbm' '-b 2147483647 raw_581x721.pbm' \
+    '-r 2147483647 -b 2147483647 raw_581x721.pbm' '-l 0 -r 575 -t 0 -b 719 raw_581x721.pbm' \
+    '-l 16777214 -r 16777215 wide_limit.pbm' '-l 8388600 wide_limit.pbm' \
+    '-l 100 -r 99999999999 wide_32771.pbm' '-t 299000 tall_300000.pbm' \
+    '-t 299998 tall_300000.pbm' '-l 5 -r 30 -t 1 -b 3 plain_comments.pbm'; do
+    same_document "\$P $run"
+done
+
+# Failures: selections outside the image or beyond 32 bits either way, and
+# every hostile input of the test suite.
+for run in '-l 2147483647 sample.pbm' '-l -2147483648 sample.pbm' '-t 2147483647 sample.pbm' \
+    '-t -2147483648 sample.pbm' '-l 99999999999 sample.pbm' '-l -99999999999 sample.pbm' \
+    '-r -2147483648 sample.pbm' '-b -2147483648 sample.pbm' \
+    '-l 2147483647 -r 2147483647 sample.pbm' '-l -2147483648 -r 2147483647 sample.pbm' \
+    '-l 16777215 wide_limit.pbm' '-t 299998 -b 2147483647 tall_300000.pbm' \
+    '-r 2147483647 -b 2147483647 raw_1001.pbm' '-t 300000 tall_300000.pbm' '-l 10 -r 5 sample.pbm' \
+    '-x sample.pbm' 'sample.pbm sample.pbm' 'missing.pbm' '-l'; do
+    same_failure "\$P $run"
+done
+for bad in "$top"/tests/data/bad/*; do
+    cp "$bad" .
+    same_failure "\$P $(basename "$bad")"
+    same_failure "\$P <$(basename "$bad")"
+done
+same_text "\$P --help"
+same_text "\$P --version"
+
+report cross
