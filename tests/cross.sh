@@ -29,20 +29,32 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 
-# noise BYTES SEED: that many bytes from a small linear congruential
-# generator, the same on every machine.
-noise() {
-    local n=$1 x=$2 i byte chunk=''
+# numbers COUNT LIMIT SEED FORM: COUNT numbers below LIMIT (at most 65536)
+# from a small linear congruential generator, the same on every machine. FORM
+# is byte (one byte each), pair (two bytes, high byte first) or text (decimal,
+# a space after each).
+numbers() {
+    local n=$1 limit=$2 x=$3 form=$4 i v word chunk=''
     for ((i = 0; i < n; i++)); do
         x=$(((x * 1103515245 + 12345) & 0x7fffffff))
-        printf -v byte '\\%03o' $(((x >> 16) & 255))
-        chunk+=$byte
+        v=$(((x >> 15) % limit))
+        case $form in
+        byte) printf -v word '\\%03o' "$v" ;;
+        pair) printf -v word '\\%03o\\%03o' $((v >> 8)) $((v & 255)) ;;
+        text) word="$v " ;;
+        esac
+        chunk+=$word
         if [ ${#chunk} -ge 4000 ]; then
             printf "$chunk"
             chunk=''
         fi
     done
     printf "$chunk"
+}
+
+# noise BYTES SEED: that many bytes of any value.
+noise() {
+    numbers "$1" 256 "$2" byte
 }
 
 # raw WIDTH HEIGHT SEED: a raw bitmap of noise, its last byte in each row
@@ -54,14 +66,18 @@ raw() {
 
 # A block of noise repeated, for inputs too large to make byte by byte.
 noise 4096 11 >block
-# tiled WIDTH HEIGHT: a raw bitmap of the block over and over.
-tiled() {
-    printf 'P4\n%d %d\n' "$1" "$2"
-    local bytes=$((($1 + 7) / 8 * $2))
+# tile BYTES: that many bytes of the block over and over.
+tile() {
+    local bytes=$1
     while [ "$bytes" -gt 0 ]; do
         head -c "$bytes" block
         bytes=$((bytes - 4096))
     done
+}
+# tiled WIDTH HEIGHT: a raw bitmap of the block.
+tiled() {
+    printf 'P4\n%d %d\n' "$1" "$2"
+    tile $((($1 + 7) / 8 * $2))
 }
 
 # Raw rows: widths around each multiple of 8, 16, 32 and 64 bits, the page's
@@ -89,8 +105,7 @@ inputs+=(raw_580x719.pbm raw_581x721.pbm wide_32771.pbm wide_524289.pbm wide_lim
     printf 'P1\n# a comment\n#\n  37 # the width\n 5\n'
     for row in 1 2 3 4 5; do
         printf '# row %d\n' "$row"
-        noise 37 "$row" | od -An -v -tu1 | tr -s ' \n' '\n\n' | grep . |
-            while read -r byte; do printf '%d ' $((byte & 1)); done
+        numbers 37 2 "$row" text
         printf '\n'
     done
 } >plain_comments.pbm
@@ -109,13 +124,47 @@ cp "$top/examples/sample.pbm" sample.pbm
 cp "$top/examples/f.pbm" f.pbm
 inputs+=(plain_comments.pbm plain_together.pbm plain_crlf.pbm raw_crlf.pbm sample.pbm f.pbm)
 
-# Inputs of other kinds, added to the table when the reader takes them.
-# 16-bit samples are stored big-endian, which is where a little-endian
-# assumption breaks on s390x; each belongs with every dithering method.
-more_inputs() {
-    :
-}
-more_inputs
+# Greymaps, pixmaps and PAM images, each converted with every dithering
+# method. Samples of a maxval above 255 take two bytes, high byte first: a
+# reader that assumes its own byte order gets them wrong on one machine or
+# the other. The maxvals include ones that are not a power of two less one,
+# so that the scaling is exercised, and the widths are odd.
+{ printf 'P5\n577 40\n65535\n'; tile $((577 * 40 * 2)); } >grey16.pgm
+{ printf 'P5\n333 21\n1000\n'; numbers $((333 * 21)) 1001 5 pair; } >grey1000.pgm
+{ printf 'P5\n201 33\n255\n'; tile $((201 * 33)); } >grey8.pgm
+{ printf 'P6\n301 29\n65535\n'; tile $((301 * 29 * 6)); } >colour16.ppm
+{ printf 'P6\n99 17\n255\n'; tile $((99 * 17 * 3)); } >colour8.ppm
+{
+    printf 'P7\nWIDTH 203\nHEIGHT 19\nDEPTH 1\nMAXVAL 65535\nTUPLTYPE GRAYSCALE\nENDHDR\n'
+    tile $((203 * 19 * 2))
+} >grey16.pam
+{
+    printf 'P7\nWIDTH 105\nHEIGHT 23\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n'
+    tile $((105 * 23 * 8))
+} >colour_alpha16.pam
+{
+    printf 'P7\nWIDTH 77\nHEIGHT 9\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n'
+    tile $((77 * 9 * 2))
+} >grey_alpha8.pam
+{ printf 'P2\n# plain, 16-bit\n13 5\n65535\n'; numbers $((13 * 5)) 65536 9 text; } >grey16_plain.pgm
+{
+    printf 'P3\n7 4\n# a comment among the samples\n4095\n'
+    numbers $((7 * 2 * 3)) 4096 3 text
+    printf '\n# halfway\n'
+    numbers $((7 * 2 * 3)) 4096 4 text
+} >colour12_plain.ppm
+greys=(grey16.pgm grey1000.pgm grey8.pgm colour16.ppm colour8.ppm grey16.pam colour_alpha16.pam
+    grey_alpha8.pam grey16_plain.pgm colour12_plain.ppm)
+methods=(atkinson floyd-steinberg bayer threshold)
+# A sample of 1001 over a maxval of 1000, which a reader of the wrong byte
+# order takes for 59651; and rasters that end in the middle of a sample.
+{ printf 'P5\n4 2\n1000\n'; printf '\000\001\003\350\000\000\001\000\003\351'; } >above_maxval16.pgm
+{ printf 'P5\n9 2\n65535\n'; tile 35; } >short16.pgm
+{
+    printf 'P7\nWIDTH 5\nHEIGHT 3\nDEPTH 3\nMAXVAL 300\nTUPLTYPE RGB\nENDHDR\n'
+    numbers 44 301 8 pair
+    printf '\001'
+} >short16.pam
 
 # Runs one command line, with $P standing for the program, under both builds.
 # Leaves each build's status, standard output and standard error in files.
@@ -164,6 +213,13 @@ done
 for input in raw_577.pbm plain_crlf.pbm sample.pbm; do
     same_document "cat $input | \$P"
 done
+for input in "${greys[@]}"; do
+    for method in "${methods[@]}"; do
+        same_document "\$P --dither=$method $input"
+    done
+done
+same_document "cat grey16.pgm | \$P --dither bayer -l 3 -t 2"
+same_document "\$P -l 1 -r 200 --dither=floyd-steinberg colour16.ppm"
 
 # Selections: corners, the page's edges, and the largest values that still
 # select something.
@@ -184,7 +240,9 @@ for run in '-l 2147483647 sample.pbm' '-l -2147483648 sample.pbm' '-t 2147483647
     '-l 2147483647 -r 2147483647 sample.pbm' '-l -2147483648 -r 2147483647 sample.pbm' \
     '-l 16777215 wide_limit.pbm' '-t 299998 -b 2147483647 tall_300000.pbm' \
     '-r 2147483647 -b 2147483647 raw_1001.pbm' '-t 300000 tall_300000.pbm' '-l 10 -r 5 sample.pbm' \
-    '-x sample.pbm' 'sample.pbm sample.pbm' 'missing.pbm' '-l'; do
+    '-x sample.pbm' 'sample.pbm sample.pbm' 'missing.pbm' '-l' 'grey16.pgm' \
+    '--dither=sierra grey16.pgm' '--dither' '--dither=bayer above_maxval16.pgm' \
+    '--dither=atkinson short16.pgm' '--dither=threshold short16.pam'; do
     same_failure "\$P $run"
 done
 for bad in "$top"/tests/data/bad/*; do
