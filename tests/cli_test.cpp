@@ -48,7 +48,8 @@ void check(const cli_case& c) {
     const std::string pbm = test::to_p4(image);
     test::write_file(test::scratch_directory() + "/in.pbm", pbm);
 
-    const test::run_result result = test::run_program(c.words, pbm, {test::scratch_directory()});
+    const test::run_result result =
+        test::run_program(c.words, pbm, test::in_directory(test::scratch_directory()));
     if (!c.error.empty()) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.error);
@@ -213,8 +214,7 @@ TEST(CommandLine, PipeKeptOpenAfterTheImage) {
     for (const auto& [args, input] : runs) {
         const test::run_result closed = test::run_program(args, input);
         ASSERT_EQ(closed.status, 0) << closed.err;
-        test::run_options kept_open;
-        kept_open.through_pipe = true;
+        test::run_options kept_open = test::through_pipe();
         kept_open.keep_open_seconds = 5;
         const test::run_result open = test::run_program(args, input, kept_open);
         EXPECT_EQ(open.status, 0) << "the run waited for more input";
@@ -229,8 +229,7 @@ TEST(CommandLine, DitherWords) {
     for (int i = 0; i < 40 * 30; ++i)
         pgm += static_cast<char>(i * 7 % 256);
     test::write_file(dir + "/grey.pgm", pgm);
-    test::run_options in_dir;
-    in_dir.directory = dir;
+    const test::run_options in_dir = test::in_directory(dir);
 
     const test::run_result first = test::run_program({"--dither=atkinson", "grey.pgm"}, "", in_dir);
     ASSERT_EQ(first.status, 0) << first.err;
@@ -273,7 +272,7 @@ TEST(CommandLine, InputInSmallPieces) {
     const test::bitmap image = test::noise_bitmap(40, 9, 3);
     for (const std::string& pbm : {test::to_p4(image), test::to_p1(image)}) {
         for (const std::size_t piece : {std::size_t{1}, std::size_t{5}}) {
-            test::run_options options{".", nullptr, true};
+            test::run_options options = test::through_pipe();
             options.piece_bytes = piece;
             const test::run_result result = test::run_program({}, pbm, options);
             EXPECT_EQ(result.status, 0) << result.err;
@@ -282,11 +281,16 @@ TEST(CommandLine, InputInSmallPieces) {
     }
 }
 
+// Linux's /dev/full takes no byte.
 TEST(CommandLine, WriteErrorIsAFailure) {
-    const test::run_result result =
-        test::run_program({}, test::to_p4(test::noise_bitmap(100, 50)), {".", "/dev/full"});
+#ifdef __linux__
+    const test::run_result result = test::run_program({}, test::to_p4(test::noise_bitmap(100, 50)),
+                                                      test::output_to("/dev/full"));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "pbm2pntg: error writing output: No space left on device\n");
+#else
+    GTEST_SKIP() << "needs Linux's /dev/full";
+#endif
 }
 
 // GraphicsMagick, where it is installed, reads the document as an independent
@@ -329,7 +333,10 @@ TEST(CommandLine, HelpAndVersion) {
     const test::run_result value =
         test::run_program({"-l", "--help", "-r", "9"}, "P1 20 2 " + std::string(40, '1'));
     EXPECT_EQ(value.status, 0) << value.err;
-    EXPECT_EQ(test::run_program({"in.pbm", "--help"}, "", {test::scratch_directory()}).err, USAGE);
+    EXPECT_EQ(
+        test::run_program({"in.pbm", "--help"}, "", test::in_directory(test::scratch_directory()))
+            .err,
+        USAGE);
     EXPECT_EQ(test::run_program({"-t", "1", "--version"}, "").err, USAGE);
 }
 

@@ -130,20 +130,21 @@ TEST(HostileInput, GreyAndColourFilesFromTheCorpus) {
     };
     for (const bad_file& f : files) {
         SCOPED_TRACE(f.name);
-        expect_rejected(test::run_program({"--dither=atkinson", f.name}, "", {PBM2PNTG_BAD_INPUTS}),
+        expect_rejected(test::run_program({"--dither=atkinson", f.name}, "",
+                                          test::in_directory(PBM2PNTG_BAD_INPUTS)),
                         std::string(f.name) + ": " + f.message);
     }
 }
 
 TEST(HostileInput, ThroughAPipe) {
     const std::string tiny_huge = "P4\n100000 100000\n" + std::string(22, '\x0f');
-    const test::run_result result = test::run_program({}, tiny_huge, {".", nullptr, true});
+    const test::run_result result = test::run_program({}, tiny_huge, test::through_pipe());
     expect_rejected(result, "standard input: truncated raster: end of input in row 0");
 
     // Telling a document from its first bytes reads on through the pipe.
     const std::string document =
         test::read_file(std::string(PBM2PNTG_BAD_INPUTS) + "/macpaint_document.mac");
-    test::run_options in_pieces{".", nullptr, true};
+    test::run_options in_pieces = test::through_pipe();
     in_pieces.piece_bytes = 7;
     expect_rejected(test::run_program({}, document, in_pieces),
                     "standard input: a MacPaint document" + NO_CONVERSION);
@@ -156,9 +157,9 @@ TEST(HostileInput, ThroughAPipe) {
 TEST(HostileInput, LongHeaderTokens) {
     const std::string ten_mb(10 << 20, ' ');
     const std::string comment = "P1 # " + std::string(10 << 20, 'c');
-    expect_rejected(test::run_program({}, comment, {".", nullptr, true}),
+    expect_rejected(test::run_program({}, comment, test::through_pipe()),
                     "standard input: truncated header: end of input inside a comment");
-    expect_rejected(test::run_program({}, "P4" + ten_mb, {".", nullptr, true}),
+    expect_rejected(test::run_program({}, "P4" + ten_mb, test::through_pipe()),
                     "standard input: truncated header: end of input before the width");
     expect_rejected(test::run_program({}, "P4 " + std::string(10 << 20, '9') + " 1\n"),
                     "standard input: width 99999999999999999999... is too large (the limit "
@@ -168,16 +169,46 @@ TEST(HostileInput, LongHeaderTokens) {
 TEST(HostileInput, OperandsThatCannotBeRead) {
     const std::string dir = test::scratch_directory();
     expect_rejected(test::run_program({dir}, ""), dir + ": Is a directory");
-    expect_rejected(test::run_program({"/proc/self/mem"}, ""),
-                    "/proc/self/mem: Input/output error");
     expect_rejected(test::run_program({dir + "/none.pbm"}, ""),
                     dir + "/none.pbm: No such file or directory");
-    if (geteuid() != 0) {
-        const std::string locked = dir + "/locked.pbm";
-        test::write_file(locked, "P1 2 2 1001");
-        chmod(locked.c_str(), 0);
-        expect_rejected(test::run_program({locked}, ""), locked + ": Permission denied");
+}
+
+// Linux's /proc/self/mem opens, but has nothing to read at offset 0.
+TEST(HostileInput, FileThatFailsToRead) {
+#ifdef __linux__
+    expect_rejected(test::run_program({"/proc/self/mem"}, ""),
+                    "/proc/self/mem: Input/output error");
+#else
+    GTEST_SKIP() << "needs Linux's /proc/self/mem";
+#endif
+}
+
+// A file whose mode forbids reading it. Root reads any file, so a test run as
+// root runs the program as the user nobody.
+TEST(HostileInput, FileWithoutReadPermission) {
+    // A folder open to every user, inside the test's own, which is its owner's
+    // alone.
+    const std::string dir = test::scratch_directory() + "/open";
+    mkdir(dir.c_str(), 0755);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    test::run_options options = test::in_directory(dir);
+    if (geteuid() == 0) {
+        options.unprivileged = true;
+        const test::run_result probe = test::run_program({"--version"}, "", options);
+        if (probe.status != 0)
+            GTEST_SKIP() << "running as root, and the program does not start as the user nobody "
+                            "through setpriv: "
+                         << probe.err;
     }
+    const std::string file = dir + "/locked.pbm";
+    test::write_file(file, "P1 2 2 1001");
+    // Readable, the file converts; so what refuses it below is its mode alone.
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    const test::run_result readable = test::run_program({"locked.pbm"}, "", options);
+    EXPECT_EQ(readable.status, 0) << readable.err;
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    expect_rejected(test::run_program({"locked.pbm"}, "", options),
+                    "locked.pbm: Permission denied");
 }
 
 // What follows the first image is never read.
@@ -192,17 +223,23 @@ TEST(HostileInput, JunkAfterTheImageIsIgnored) {
     }
 }
 
+// Standard output goes to a pipe whose reading end is closed, named through
+// Linux's /dev/fd, where opening a pipe's name opens the pipe itself.
 TEST(Output, ClosedPipeEndsTheRun) {
+#ifdef __linux__
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);
     const std::string path = "/dev/fd/" + std::to_string(ends[1]);
-    const test::run_result result =
-        test::run_program({}, test::to_p4(test::noise_bitmap(100, 50)), {".", path.c_str()});
+    const test::run_result result = test::run_program({}, test::to_p4(test::noise_bitmap(100, 50)),
+                                                      test::output_to(path.c_str()));
     close(ends[1]);
     // Killed by SIGPIPE, or told of the broken pipe where the signal is ignored.
     EXPECT_TRUE(result.signal == SIGPIPE || result.status == 1)
         << "status " << result.status << ", signal " << result.signal;
+#else
+    GTEST_SKIP() << "needs Linux's /dev/fd";
+#endif
 }
 
 } // namespace

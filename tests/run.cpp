@@ -44,7 +44,12 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
             close(feed[1]);
         // The program's path, after the emulator's words in a cross build.
         static const char* const command[] = {PBM2PNTG_COMMAND};
+        static const char* const drop_privileges[] = {"setpriv", "--reuid=nobody",
+                                                      "--regid=nogroup", "--clear-groups"};
         std::vector<char*> argv;
+        if (options.unprivileged)
+            for (const char* word : drop_privileges)
+                argv.push_back(const_cast<char*>(word));
         for (const char* word : command)
             argv.push_back(const_cast<char*>(word));
         for (const std::string& a : args)
@@ -99,6 +104,24 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
     result.out = options.stdout_path != nullptr ? std::string() : read_file(out_path);
     result.err = read_file(err_path);
     return result;
+}
+
+run_options in_directory(const std::string& directory) {
+    run_options options;
+    options.directory = directory;
+    return options;
+}
+
+run_options through_pipe() {
+    run_options options;
+    options.through_pipe = true;
+    return options;
+}
+
+run_options output_to(const char* path) {
+    run_options options;
+    options.stdout_path = path;
+    return options;
 }
 
 const std::string& scratch_directory() {

@@ -26,7 +26,16 @@ struct run_options {
     // With through_pipe: write the input in pieces of this many bytes, with a
     // pause after each, so that every read of the program comes up short.
     std::size_t piece_bytes = 0;
+    // Run the program as the user nobody and the group nogroup, through
+    // util-linux's setpriv, which needs root: a root test run can then see
+    // the failures that file modes cause.
+    bool unprivileged = false;
 };
+
+// Options for the common cases, to be adjusted field by field where needed.
+run_options in_directory(const std::string& directory); // run there
+run_options through_pipe();                             // feed the input through a pipe
+run_options output_to(const char* path);                // write standard output there
 
 // Runs the built program with args, feeding it input on standard input.
 run_result run_program(const std::vector<std::string>& args, const std::string& input,
