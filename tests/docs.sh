@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Runs every command that the README and the manual page print, as printed,
-# so that the documents cannot drift from the program.
-#   bash tests/docs.sh
+# Runs the commands that the README and the manual page print, as printed, so
+# that the documents cannot drift from the program.
+#   bash tests/docs.sh                  every command of both, then the check
+#                                       of the documents they wrote
+#   bash tests/docs.sh PART...          only the README's commands in PARTs
+#   bash tests/docs.sh --rest PART...   everything but the README's commands
+#                                       in PARTs
+# A PART is either --section HEADING, the console blocks under the README's
+# "## HEADING", or --block COMMAND, the console blocks whose first command
+# starts with COMMAND. A PART that names nothing is an error, so that a
+# changed heading or command cannot drop commands silently. .ci/run runs the
+# README a PART at a time, in the step of its topic, and the rest with --rest.
 #
 # README.md: each ```console block holds commands after "$ " (a line ending
 # in "\" goes on in the next one) and, below a command, the output it must
 # print, standard error included. Every command must exit with status 0. They
-# run in order from the top of the repository, with HOME in a scratch folder.
+# run in the README's order from the top of the repository, with HOME in a
+# scratch folder.
 #
 # doc/pbm2pntg.1: every line between .EX and .EE is a command, run in a
 # scratch folder with the release build first on PATH and, beside it,
@@ -18,6 +28,23 @@
 # whole page.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+
+rest=false sections=() blocks=()
+while [ $# -gt 0 ]; do
+    case $1 in
+    --rest) rest=true ;;
+    --section) sections+=("${2?--section needs a heading}") && shift ;;
+    --block) blocks+=("${2?--block needs a command}") && shift ;;
+    *)
+        echo "usage: bash tests/docs.sh [--rest] [--section HEADING | --block COMMAND]..." >&2
+        exit 2
+        ;;
+    esac
+    shift
+done
+everything=false
+[ ${#sections[@]} -eq 0 ] && [ ${#blocks[@]} -eq 0 ] && everything=true
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/home" "$scratch/man"
@@ -43,30 +70,76 @@ check() {
     fi
 }
 
-# The README's console blocks.
-command='' expected='' in_block=false continued=false
-flush() {
-    [ -n "$command" ] && check "$top" "$command" "$expected"
-    command='' expected=''
-}
+# The README's console blocks, each with the heading it stands under and its
+# first command.
+block_heading=() block_first=() block_text=()
+heading='' text='' first='' in_block=false
 while IFS= read -r line; do
     if ! $in_block; then
-        [ "$line" = '```console' ] && in_block=true
+        case $line in
+        '## '*) heading=${line#'## '} ;;
+        '```console') in_block=true text='' first='' ;;
+        esac
         continue
     fi
     if [ "$line" = '```' ]; then
-        flush
+        block_heading+=("$heading") block_first+=("$first") block_text+=("$text")
         in_block=false
-    elif $continued; then
-        command="$command"$'\n'"$line"
-    elif [ "${line#\$ }" != "$line" ]; then
-        flush
-        command=${line#\$ }
-    else
-        expected=${expected:+$expected$'\n'}$line
+        continue
     fi
-    case $line in *\\) continued=true ;; *) continued=false ;; esac
+    [ -z "$first" ] && [ "${line#\$ }" != "$line" ] && first=${line#\$ }
+    text+=$line$'\n'
 done <"$top/README.md"
+
+# Whether PARTs name block $1; and every PART must name one.
+named() {
+    local part
+    for part in "${sections[@]}"; do
+        [ "${block_heading[$1]}" = "$part" ] && return 0
+    done
+    for part in "${blocks[@]}"; do
+        case ${block_first[$1]} in "$part"*) return 0 ;; esac
+    done
+    return 1
+}
+for part in "${sections[@]}"; do
+    printf '%s\n' "${block_heading[@]}" | grep -qxF -- "$part" ||
+        { echo "docs.sh: README.md has no console block under '## $part'" >&2 && exit 2; }
+done
+for part in "${blocks[@]}"; do
+    found=false
+    for first in "${block_first[@]}"; do
+        case $first in "$part"*) found=true ;; esac
+    done
+    $found || { echo "docs.sh: README.md has no console block that starts with '$part'" >&2 && exit 2; }
+done
+
+# run_block TEXT: the block's commands, each with the output below it.
+run_block() {
+    local line command='' expected='' continued=false
+    while IFS= read -r line; do
+        if $continued; then
+            command="$command"$'\n'"$line"
+        elif [ "${line#\$ }" != "$line" ]; then
+            [ -n "$command" ] && check "$top" "$command" "$expected"
+            command=${line#\$ } expected=''
+        else
+            expected=${expected:+$expected$'\n'}$line
+        fi
+        case $line in *\\) continued=true ;; *) continued=false ;; esac
+    done <<<"$1"
+    [ -n "$command" ] && check "$top" "$command" "$expected"
+}
+for i in "${!block_text[@]}"; do
+    if $everything || { named "$i" && ! $rest; } || { ! named "$i" && $rest; }; then
+        run_block "${block_text[$i]%$'\n'}"
+    fi
+done
+
+if ! $everything && ! $rest; then
+    report documents
+    exit
+fi
 
 # The manual page's examples.
 export PATH="$top/build/release:$PATH"
