@@ -13,17 +13,18 @@ if [ $# -lt 2 ] || [ ! -x "$1" ]; then
     echo "usage: bash tests/cross.sh NATIVE_PROGRAM COMMAND..." >&2
     exit 2
 fi
-native=$(realpath "$1")
+reference=$(realpath "$1")
 shift
 # The other build's words, each quoted for eval; a relative program path is
 # made absolute, since the runs happen in a scratch folder.
-cross=''
+other=''
 for word in "$@"; do
     [ -e "$word" ] && word=$(realpath "$word")
-    cross="$cross $(printf '%q' "$word")"
+    other="$other $(printf '%q' "$word")"
 done
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/tally.sh"
+. "$top/tests/compare.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -165,47 +166,6 @@ methods=(atkinson floyd-steinberg bayer threshold)
     numbers 44 301 8 pair
     printf '\001'
 } >short16.pam
-
-# Runs one command line, with $P standing for the program, under both builds.
-# Leaves each build's status, standard output and standard error in files.
-run_both() {
-    P="$native" eval "$1" >native.out 2>native.err
-    echo $? >native.status
-    P="$cross" eval "$1" >cross.out 2>cross.err
-    echo $? >cross.status
-}
-
-same_document() {
-    run_both "$1"
-    if [ "$(cat native.status)" != 0 ] || [ "$(cat cross.status)" != 0 ] ||
-        ! cmp -s native.out cross.out || [ -s cross.err ]; then
-        fail "$1: status $(cat native.status) and $(cat cross.status)," \
-            "$(wc -c <native.out) and $(wc -c <cross.out) bytes, $(head -c 200 cross.err)"
-    else
-        pass
-    fi
-}
-
-same_failure() {
-    run_both "$1"
-    if ! cmp -s native.status cross.status || ! cmp -s native.err cross.err ||
-        [ -s cross.out ] || [ "$(cat native.status)" = 0 ]; then
-        fail "$1: status $(cat native.status) and $(cat cross.status);" \
-            "'$(head -c 200 native.err)' and '$(head -c 200 cross.err)'"
-    else
-        pass
-    fi
-}
-
-same_text() {
-    run_both "$1"
-    if ! cmp -s native.status cross.status || ! cmp -s native.out cross.out ||
-        ! cmp -s native.err cross.err; then
-        fail "$1: the two builds print different texts"
-    else
-        pass
-    fi
-}
 
 for input in "${inputs[@]}"; do
     same_document "\$P $input"

@@ -15,6 +15,9 @@ linux=$(realpath "$1")
 windows=$(realpath "$2")
 sample=$(realpath "$(dirname "$0")/../examples/sample.pbm")
 . "$(dirname "$0")/tally.sh"
+. "$(dirname "$0")/compare.sh"
+reference=$linux
+other="wine $windows"
 
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
@@ -57,15 +60,6 @@ cp crlf_plain.pbm '日本.pbm'
 cp "$sample" sample.pbm
 cp "$sample" 'a picture.pbm'
 
-# Runs one command line, with $P standing for the program, under both builds.
-# Leaves each build's status, standard output and standard error in files.
-run_both() {
-    P="$linux" eval "$1" >linux.out 2>linux.err
-    echo $? >linux.status
-    P="wine $windows" eval "$1" >windows.out 2>windows.err
-    echo $? >windows.status
-}
-
 # Feeds standard input to the program through a pipe that stays open after
 # it, as a program that waits for the document would; a run that waits for
 # more input is ended after 20 seconds.
@@ -78,35 +72,6 @@ through_open_pipe() {
     local status=$?
     exec 3>&-
     return $status
-}
-
-same_document() {
-    run_both "$1"
-    if [ "$(cat windows.status)" != 0 ] || ! cmp -s linux.out windows.out || [ -s windows.err ]; then
-        fail "$1: status $(cat windows.status), $(wc -c <windows.out) bytes, $(head -c 200 windows.err)"
-    else
-        pass
-    fi
-}
-
-same_failure() {
-    run_both "$1"
-    if ! cmp -s linux.status windows.status || ! cmp -s linux.err windows.err ||
-        [ -s windows.out ] || [ "$(cat linux.status)" = 0 ]; then
-        fail "$1: status $(cat linux.status) and $(cat windows.status);" \
-            "'$(cat linux.err)' and '$(cat windows.err)'"
-    else
-        pass
-    fi
-}
-
-same_text() {
-    run_both "$1"
-    if ! cmp -s linux.status windows.status || ! cmp -s linux.out windows.out; then
-        fail "$1: the two builds print different texts"
-    else
-        pass
-    fi
 }
 
 for input in raw_bytes.pbm crlf_header.pbm crlf_plain.pbm large.pbm sample.pbm; do
