@@ -333,10 +333,8 @@ TEST(CommandLine, HelpAndVersion) {
     const test::run_result value =
         test::run_program({"-l", "--help", "-r", "9"}, "P1 20 2 " + std::string(40, '1'));
     EXPECT_EQ(value.status, 0) << value.err;
-    EXPECT_EQ(
-        test::run_program({"in.pbm", "--help"}, "", test::in_directory(test::scratch_directory()))
-            .err,
-        USAGE);
+    const test::run_options in_scratch = test::in_directory(test::scratch_directory());
+    EXPECT_EQ(test::run_program({"in.pbm", "--help"}, "", in_scratch).err, USAGE);
     EXPECT_EQ(test::run_program({"-t", "1", "--version"}, "").err, USAGE);
 }
 
