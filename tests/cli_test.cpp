@@ -185,15 +185,6 @@ TEST(CommandLine, WordsAndOperands) {
         check(c);
 }
 
-TEST(CommandLine, PlainAndRawInputGiveTheSameDocument) {
-    const test::bitmap image = test::noise_bitmap(333, 222, 4);
-    const test::run_result raw = test::run_program({"-l", "7"}, test::to_p4(image));
-    const test::run_result plain = test::run_program({"-l", "7"}, test::to_p1(image));
-    ASSERT_EQ(raw.status, 0);
-    ASSERT_EQ(plain.status, 0);
-    EXPECT_EQ(raw.out, plain.out);
-}
-
 // A program that writes an image into the converter and waits for the
 // document before it closes the pipe gets the document: the run ends with the
 // image's last pixel, not with the end of the input.

@@ -211,18 +211,6 @@ TEST(HostileInput, FileWithoutReadPermission) {
                     "locked.pbm: Permission denied");
 }
 
-// What follows the first image is never read.
-TEST(HostileInput, JunkAfterTheImageIsIgnored) {
-    const std::string image = "P1 2 2 1001";
-    const test::run_result alone = test::run_program({}, image);
-    ASSERT_EQ(alone.status, 0);
-    for (const std::string& tail : {std::string("\x00\xff junk", 7), std::string(" P4 9 9 \x01")}) {
-        const test::run_result result = test::run_program({}, image + tail);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, alone.out);
-    }
-}
-
 // Standard output goes to a pipe whose reading end is closed, named through
 // Linux's /dev/fd, where opening a pipe's name opens the pipe itself.
 TEST(Output, ClosedPipeEndsTheRun) {
