@@ -56,7 +56,8 @@ pbm_status read_maxval(source& in, const char* field, long* maxval, pbm_fault* f
     return status;
 }
 
-pbm_status read_netpbm_header(source& in, int format, greymap_header* h, pbm_fault* fault) {
+// The header of P2, P3, P5 and P6: the width, the height and the maxval.
+pbm_status read_sizes_header(source& in, int format, greymap_header* h, pbm_fault* fault) {
     h->plain = format == '2' || format == '3';
     h->depth = format == '3' || format == '6' ? 3 : 1;
     pbm_status status = read_number(in, "width", PBM_MAX_SIDE, &h->width, fault);
@@ -372,7 +373,7 @@ pbm_status read_greymap(source& in, int format, dither_method method, pbm_image*
                         pbm_fault* fault) {
     greymap_header h;
     pbm_status status =
-        format == '7' ? read_pam_header(in, &h, fault) : read_netpbm_header(in, format, &h, fault);
+        format == '7' ? read_pam_header(in, &h, fault) : read_sizes_header(in, format, &h, fault);
     if (status != pbm_status::ok)
         return status;
     image->columns = static_cast<int>(h.width);
