@@ -119,7 +119,7 @@ pbm_status read_pam_header(source& in, greymap_header* h, pbm_fault* fault) {
         pbm_status status = skip_separators(in, fault);
         if (status != pbm_status::ok)
             return status;
-        char keyword[16];
+        char keyword[sizeof fault->text];
         std::size_t length = 0;
         for (int c = peek(in); c >= 0 && !is_space(c) && c != '#'; c = peek(in)) {
             ++in.begin;
@@ -141,9 +141,7 @@ pbm_status read_pam_header(source& in, greymap_header* h, pbm_fault* fault) {
         while (k < 5 && (length >= sizeof keyword || std::strcmp(keyword, KEYWORDS[k]) != 0))
             ++k;
         if (k == 5) {
-            keep_word(fault, keyword, length < sizeof keyword ? length : sizeof keyword - 1);
-            if (length >= sizeof keyword)
-                std::memcpy(fault->text + sizeof keyword - 1, "...", 4);
+            keep_word(fault, keyword, length);
             return pbm_status::pam_unknown_line;
         }
         if (seen[k]) {
@@ -175,15 +173,9 @@ pbm_status read_pam_header(source& in, greymap_header* h, pbm_fault* fault) {
     static const struct {
         const char* name;
         int depth;
-        bool colour;
-        bool alpha;
     } TYPES[] = {
-        {"BLACKANDWHITE", 1, false, false},
-        {"BLACKANDWHITE_ALPHA", 2, false, true},
-        {"GRAYSCALE", 1, false, false},
-        {"GRAYSCALE_ALPHA", 2, false, true},
-        {"RGB", 3, true, false},
-        {"RGB_ALPHA", 4, true, true},
+        {"BLACKANDWHITE", 1}, {"BLACKANDWHITE_ALPHA", 2}, {"GRAYSCALE", 1}, {"GRAYSCALE_ALPHA", 2},
+        {"RGB", 3},           {"RGB_ALPHA", 4},
     };
     for (const auto& type : TYPES) {
         if (tuple_length >= sizeof tuple_type || std::strcmp(tuple_type, type.name) != 0)

@@ -80,18 +80,14 @@ const char* identify(source& in, pbm_fault* fault) {
         return "a UTF-8 byte-order mark";
     }
     if (n >= 3 && d[0] == 'P' && (is_space(d[2]) || d[2] == '#')) {
-        fault->advice = pbm_advice::dither;
-        switch (d[1]) {
-        case '2':
-        case '5':
-            return "a PGM (greyscale) image";
-        case '3':
-        case '6':
-            return "a PPM (colour) image";
-        case '7':
-            return "a PAM image";
+        const char* format = d[1] == '2' || d[1] == '5'   ? "a PGM (greyscale) image"
+                             : d[1] == '3' || d[1] == '6' ? "a PPM (colour) image"
+                             : d[1] == '7'                ? "a PAM image"
+                                                          : nullptr;
+        if (format != nullptr) {
+            fault->advice = pbm_advice::dither;
+            return format;
         }
-        fault->advice = pbm_advice::convert;
     }
     // MacBinary: a 128-byte header with a name of 1 to 63 bytes, the file
     // type at offset 65, and zeros at offsets 0, 74 and 82.
