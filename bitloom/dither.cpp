@@ -7,8 +7,9 @@ const char DITHER_METHOD_LIST[] = "atkinson, floyd-steinberg, bayer and threshol
 
 namespace {
 
-// Error may reach two pixels beyond either side of a row.
-constexpr long ERROR_MARGIN = 2;
+// The pixel below left of a row's first pixel lies outside the image; its
+// error is written to a margin there and dropped.
+constexpr long ERROR_MARGIN = 1;
 
 // The 8 x 8 Bayer matrix: each entry is the order in which its pixel turns
 // black as the level falls.
@@ -29,7 +30,7 @@ std::int32_t rounded(std::int32_t n) {
 
 // The row of error that row r + ahead receives.
 std::int32_t* error_row(dither_state& s, long ahead) {
-    const long stride = s.width + 2 * ERROR_MARGIN;
+    const long stride = s.width + ERROR_MARGIN;
     return s.error.data() + ((s.row + ahead) % 3) * stride + ERROR_MARGIN;
 }
 
@@ -108,7 +109,7 @@ dither_state start_dither(dither_method method, long width) {
     s.method = method;
     s.width = width;
     if (method == dither_method::floyd_steinberg || method == dither_method::atkinson)
-        s.error.assign(static_cast<std::size_t>(3 * (width + 2 * ERROR_MARGIN)), 0);
+        s.error.assign(static_cast<std::size_t>(3 * (width + ERROR_MARGIN)), 0);
     return s;
 }
 
@@ -131,7 +132,7 @@ void dither_row(dither_state& s, const std::uint16_t* grey, unsigned char* out) 
         // This row's error is spent; its storage takes the row after the
         // furthest one that error reaches.
         std::int32_t* spent = error_row(s, 0) - ERROR_MARGIN;
-        std::fill(spent, spent + s.width + 2 * ERROR_MARGIN, 0);
+        std::fill(spent, spent + s.width + ERROR_MARGIN, 0);
     }
     ++s.row;
 }

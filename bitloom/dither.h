@@ -41,13 +41,13 @@ dither_method dither_method_named(const char* word);
 extern const char DITHER_METHOD_LIST[];
 
 // The state of one image's dither: its width, the row it has reached, and
-// three rows of error, with room for the pixels that the error may reach
-// beyond each side.
+// three rows of error, with room for the pixel that the error may reach
+// left of the image.
 struct dither_state {
     dither_method method = dither_method::threshold;
     long width = 0;
     long row = 0;
-    std::vector<std::int32_t> error; // three rows of width + 2 x ERROR_MARGIN
+    std::vector<std::int32_t> error; // three rows of width + 1
 };
 
 // A dither of rows width pixels wide. Throws std::bad_alloc where the rows of
