@@ -1,8 +1,8 @@
 // Telling formats apart, for the messages about wrong input: pictures that
 // people give by mistake, compressed files, and MacPaint documents, which
 // need no conversion at all.
-#include "common.h"
 #include "formats.h"
+#include "macpaint.h"
 
 #include <cstring>
 

@@ -2,14 +2,10 @@
 #ifndef PBM2PNTG_COMMON_H
 #define PBM2PNTG_COMMON_H
 
-#include <cstdint>
-
-// A MacPaint page is 576 pixels across and 720 rows down. Rows are packed
-// eight pixels to a byte, and the document starts with a zero header.
-constexpr int PAGE_COLUMNS = 576;
-constexpr int PAGE_ROWS = 720;
-constexpr int ROW_BYTES = PAGE_COLUMNS / 8;
-constexpr int HEADER_BYTES = 512;
+// The page's constants, PAGE_COLUMNS, PAGE_ROWS, ROW_BYTES and HEADER_BYTES,
+// come from the library's description of the format, so that the converter
+// and the library share one definition of them.
+#include "macpaint.h"
 
 // One pixel per byte: 0 is white, any other value is black.
 using pixel = unsigned char;

@@ -4,6 +4,8 @@
 
 #include "common.h"
 
+#include <cstdint>
+
 // Writes every pixel of the PAGE_ROWS x PAGE_COLUMNS page exactly once: the
 // image's rows top..bottom and columns left..right (inclusive) go to the middle
 // of the page, and everything around them is set to 0. Where the leftover
