@@ -45,8 +45,9 @@ function optionWords(options) {
 }
 
 // A fresh instance of the converter, its standard output and error going to
-// the given sinks. It rejects where the WebAssembly cannot be fetched or
-// compiled.
+// the given sinks. It rejects where the WebAssembly cannot be fetched,
+// compiled or instantiated, or its runtime fails to start: emscripten's own
+// promise would then wait for an instance that never comes.
 async function newConverter(output, errors) {
   const module = await converterModule();
   return new Promise((resolve, reject) => {
@@ -54,7 +55,10 @@ async function newConverter(output, errors) {
       thisProgram: 'pbm2pntg',
       noInitialRun: true,
       instantiateWasm(imports, receive) {
-        WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+        // receive() starts the runtime, which may throw too.
+        WebAssembly.instantiate(module, imports)
+          .then((instance) => receive(instance, module))
+          .catch(reject);
         return {};
       },
       // End of input at once, where a browser would otherwise ask for a line.
@@ -91,7 +95,7 @@ async function run(bytes, options, name) {
 }
 
 // Converts PBM, PGM, PPM or PAM bytes, as `pbm2pntg --dither=M -l L ... ./name`
-// does on the command line.
+// does on the command line. It rejects where no converter can be made.
 export async function convert(bytes, options = {}) {
   return run(asBytes(bytes), options, inputName(options.name, 'picture.pnm'));
 }

@@ -452,6 +452,51 @@ describe('errors', () => {
   });
 });
 
+describe('no converter', () => {
+  // The smallest WebAssembly module that compiles but cannot be instantiated
+  // with the converter's imports: it imports a function from a module that
+  // they lack.
+  function unlinkable() {
+    const word = (text) => [text.length, ...Buffer.from(text)];
+    const section = (id, bytes) => [id, bytes.length, ...bytes];
+    return Buffer.from([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,
+      ...section(1, [1, 0x60, 0, 0]),
+      ...section(2, [1, ...word('pbm2pntg_lacks_this'), ...word('f'), 0, 0])]);
+  }
+  const wasm = { status: 200, contentType: 'application/wasm' };
+  const cases = [
+    { name: 'its WebAssembly is not on the server', response: { status: 404 }, error: /pbm2pntg\.wasm: 404/ },
+    { name: 'its WebAssembly does not compile', response: { ...wasm, body: 'no WebAssembly' }, error: /CompileError/ },
+    { name: 'its WebAssembly cannot be instantiated', response: { ...wasm, body: unlinkable() }, error: /WebAssembly\.instantiate\(\): Import #0/ },
+  ];
+  for (const { name, response, error } of cases) {
+    test(`${name}: convert() and picture() reject, and the page says why`, async () => {
+      const tab = await open();
+      await tab.setRequestInterception(true);
+      tab.on('request', (request) => {
+        if (new URL(request.url()).pathname === '/pbm2pntg.wasm') request.respond(response);
+        else request.continue();
+      });
+      const pbm = join(top, 'examples/f.pbm');
+      const outcomes = await tab.evaluate(async (bytes) => {
+        const settled = (promise) => Promise.race([
+          promise.then((result) => `resolved with status ${result.status}`, (reason) => `rejected: ${reason}`),
+          new Promise((done) => setTimeout(() => done('not settled after 5 s'), 5000)),
+        ]);
+        const pbm = new Uint8Array(bytes);
+        return [await settled(window.pbm2pntg.convert(pbm)), await settled(window.pbm2pntg.picture(pbm))];
+      }, [...readFileSync(pbm)]);
+      for (const outcome of outcomes) assert.match(outcome, new RegExp(`^rejected: .*${error.source}`));
+      await choose(tab, pbm);
+      const after = await shown(tab);
+      assert.equal(after.status, 'f.pbm: the converter stopped with status 1.');
+      assert.match(after.messages, error);
+      assert.equal(after.saveable, false, 'nothing to save');
+      await tab.close();
+    });
+  }
+});
+
 describe('the page', () => {
   test('its methods and size are the library\'s, from dither_methods.def and macpaint.h', async () => {
     const def = readFileSync(join(top, 'bitloom/dither_methods.def'), 'utf8');
