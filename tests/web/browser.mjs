@@ -1,11 +1,11 @@
 // What the page's tests and the screenshot script share: a static server for
-// the built page on 127.0.0.1, headless Chromium through puppeteer-core, and
-// the paths of the repository.
+// the built page on 127.0.0.1, headless Chromium through puppeteer-core, the
+// paths of the repository and the page's generated format.js.
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { delimiter, dirname, extname, join, normalize, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 export const top = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -42,6 +42,15 @@ export async function serve(folder = site) {
     requests,
     close: () => new Promise((done) => server.close(done)),
   };
+}
+
+// The page's format.js, which the build writes from the library's own lists:
+// the page's geometry (PAGE_COLUMNS, PAGE_ROWS, ROW_BYTES, HEADER_BYTES) and
+// the dither methods (METHODS, METHOD_LABELS).
+export async function pageFormat(folder = site) {
+  const path = join(folder, 'format.js');
+  if (!existsSync(path)) throw new Error(`no ${path}: build the page first with cmake --workflow --preset web`);
+  return import(pathToFileURL(path).href);
 }
 
 // The browser: $CHROMIUM or $PUPPETEER_EXECUTABLE_PATH where set, else the

@@ -12,12 +12,16 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launch, serve, top } from './browser.mjs';
+import { launch, pageFormat, serve, top } from './browser.mjs';
 
 const native = process.env.PBM2PNTG ?? join(top, 'build/release/pbm2pntg');
-const METHODS = ['atkinson', 'floyd-steinberg', 'bayer', 'threshold'];
-const COLUMNS = 576;
-const ROWS = 720;
+// The methods and the geometry as the build wrote them for the page, from
+// the library's own lists; 'its methods and size' below checks them
+// against those lists.
+const format = await pageFormat();
+const { METHODS, METHOD_LABELS, HEADER_BYTES, ROW_BYTES } = format;
+const COLUMNS = format.PAGE_COLUMNS;
+const ROWS = format.PAGE_ROWS;
 
 let server;
 let browser;
@@ -116,15 +120,15 @@ async function inPage(method, path, options = {}) {
   return { ...result, document: new Uint8Array(result.document) };
 }
 
-// Unpacks a document into 576 x 720 pixels, 1 for black, checking that its
-// rows take exactly 72 bytes each.
+// Unpacks a document into the page's pixels, 1 for black, checking that its
+// rows take exactly ROW_BYTES bytes each.
 function decode(document) {
-  assert.ok(document.length > 512, 'a document has a 512-byte header and rows');
+  assert.ok(document.length > HEADER_BYTES, 'a document has a header and rows');
   const pixels = new Uint8Array(COLUMNS * ROWS);
-  let at = 512;
+  let at = HEADER_BYTES;
   for (let row = 0; row < ROWS; ++row) {
     const bytes = [];
-    while (bytes.length < 72) {
+    while (bytes.length < ROW_BYTES) {
       assert.ok(at < document.length, `row ${row} is cut short`);
       const n = document[at++];
       if (n < 128) {
@@ -134,7 +138,7 @@ function decode(document) {
         for (let i = 0; i < 257 - n; ++i) bytes.push(byte);
       }
     }
-    assert.equal(bytes.length, 72, `row ${row} packs ${bytes.length} bytes`);
+    assert.equal(bytes.length, ROW_BYTES, `row ${row} packs ${bytes.length} bytes`);
     bytes.forEach((byte, i) => {
       for (let bit = 0; bit < 8; ++bit) pixels[row * COLUMNS + i * 8 + bit] = (byte >> (7 - bit)) & 1;
     });
@@ -196,7 +200,7 @@ async function redraw(tab, action) {
   await tab.waitForFunction((n) => Number(document.body.dataset.shown ?? 0) > n, {}, shown);
 }
 
-// The preview as 576 x 720 pixels, 1 for black.
+// The preview as the page's pixels, 1 for black.
 async function previewPixels(tab) {
   const pixels = await tab.evaluate(() => {
     const canvas = document.getElementById('preview');
@@ -292,11 +296,11 @@ describe('the same bytes as the command line', () => {
 describe('fit and placement, on the decoded document', () => {
   // Black pictures by threshold: the black box is where the picture went.
   const cases = [
-    { name: 'a wide picture larger than the page is fitted', size: [1200, 600], fit: 'page', box: centred(576, 288) },
-    { name: 'a tall picture larger than the page is fitted', size: [500, 1000], fit: 'page', box: centred(360, 720) },
+    { name: 'a wide picture larger than the page is fitted', size: [1200, 600], fit: 'page', box: centred(COLUMNS, COLUMNS / 2) },
+    { name: 'a tall picture larger than the page is fitted', size: [500, 1000], fit: 'page', box: centred(ROWS / 2, ROWS) },
     { name: 'a smaller picture is centred at its size', size: [201, 99], fit: 'page', box: centred(201, 99) },
-    { name: 'a smaller picture is enlarged where asked', size: [100, 50], fit: 'enlarge', box: centred(576, 288) },
-    { name: 'at actual size a larger picture is cut at the page', size: [900, 1000], fit: 'none', box: centred(576, 720) },
+    { name: 'a smaller picture is enlarged where asked', size: [100, 50], fit: 'enlarge', box: centred(COLUMNS, COLUMNS / 2) },
+    { name: 'at actual size a larger picture is cut at the page', size: [900, 1000], fit: 'none', box: centred(COLUMNS, ROWS) },
     {
       name: 'at actual size -l -r -t -b choose the part', size: [900, 1000], fit: 'none',
       part: { left: 800, right: 899, top: 900 }, box: centred(100, 100),
@@ -325,14 +329,15 @@ describe('transparency', () => {
     const result = await inPage('picture', png, { dither: 'threshold' });
     assert.equal(result.status, 0, result.message);
     const pixels = decode(result.document);
-    const at = (x, y) => pixels[(y + 260) * COLUMNS + x + 188];
-    assert.deepEqual(blackBox(pixels), { left: 188 + 40, right: 188 + 160, top: 260 + 40, bottom: 260 + 160 });
+    const { left, top } = centred(200, 200);
+    const at = (x, y) => pixels[(y + top) * COLUMNS + x + left];
+    assert.deepEqual(blackBox(pixels), { left: left + 40, right: left + 160, top: top + 40, bottom: top + 160 });
     assert.equal(at(100, 100), 1, 'the disc is black');
     for (const [x, y] of [[0, 0], [199, 0], [0, 170], [30, 100], [100, 190]]) assert.equal(at(x, y), 0, `(${x}, ${y}) is white`);
     const band = await inPage('picture', png, { dither: 'bayer' });
     const banded = decode(band.document);
     let black = 0;
-    for (let y = 181; y < 199; ++y) for (let x = 0; x < 200; ++x) black += banded[(y + 260) * COLUMNS + x + 188];
+    for (let y = 181; y < 199; ++y) for (let x = 0; x < 200; ++x) black += banded[(y + top) * COLUMNS + x + left];
     assert.ok(black > 0.3 * 18 * 200 && black < 0.7 * 18 * 200, `the half-transparent band is grey: ${black} black`);
   });
 });
@@ -421,7 +426,8 @@ describe('errors', () => {
   for (const { name, file: fileName, bytes } of bad) {
     test(`${name} shows the converter's message, and a good picture converts after it`, async () => {
       const path = file(fileName, bytes());
-      const expected = commandLine(['--dither=atkinson'], { path });
+      // The page dithers by its default method, the first.
+      const expected = commandLine([`--dither=${METHODS[0]}`], { path });
       assert.equal(expected.status, 1);
       assert.match(expected.message, /^pbm2pntg: /);
       await choose(page, path);
@@ -446,7 +452,71 @@ describe('errors', () => {
   });
 });
 
+describe('no converter', () => {
+  // The smallest WebAssembly module that compiles but cannot be instantiated
+  // with the converter's imports: it imports a function from a module that
+  // they lack.
+  function unlinkable() {
+    const word = (text) => [text.length, ...Buffer.from(text)];
+    const section = (id, bytes) => [id, bytes.length, ...bytes];
+    return Buffer.from([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,
+      ...section(1, [1, 0x60, 0, 0]),
+      ...section(2, [1, ...word('pbm2pntg_lacks_this'), ...word('f'), 0, 0])]);
+  }
+  const wasm = { status: 200, contentType: 'application/wasm' };
+  const cases = [
+    { name: 'its WebAssembly is not on the server', response: { status: 404 }, error: /pbm2pntg\.wasm: 404/ },
+    { name: 'its WebAssembly does not compile', response: { ...wasm, body: 'no WebAssembly' }, error: /CompileError/ },
+    { name: 'its WebAssembly cannot be instantiated', response: { ...wasm, body: unlinkable() }, error: /WebAssembly\.instantiate\(\): Import #0/ },
+  ];
+  for (const { name, response, error } of cases) {
+    test(`${name}: convert() and picture() reject, and the page says why`, async () => {
+      const tab = await open();
+      await tab.setRequestInterception(true);
+      tab.on('request', (request) => {
+        if (new URL(request.url()).pathname === '/pbm2pntg.wasm') request.respond(response);
+        else request.continue();
+      });
+      const pbm = join(top, 'examples/f.pbm');
+      const outcomes = await tab.evaluate(async (bytes) => {
+        const settled = (promise) => Promise.race([
+          promise.then((result) => `resolved with status ${result.status}`, (reason) => `rejected: ${reason}`),
+          new Promise((done) => setTimeout(() => done('not settled after 5 s'), 5000)),
+        ]);
+        const pbm = new Uint8Array(bytes);
+        return [await settled(window.pbm2pntg.convert(pbm)), await settled(window.pbm2pntg.picture(pbm))];
+      }, [...readFileSync(pbm)]);
+      for (const outcome of outcomes) assert.match(outcome, new RegExp(`^rejected: .*${error.source}`));
+      await choose(tab, pbm);
+      const after = await shown(tab);
+      assert.equal(after.status, 'f.pbm: the converter stopped with status 1.');
+      assert.match(after.messages, error);
+      assert.equal(after.saveable, false, 'nothing to save');
+      await tab.close();
+    });
+  }
+});
+
 describe('the page', () => {
+  test('its methods and size are the library\'s, from dither_methods.def and macpaint.h', async () => {
+    const def = readFileSync(join(top, 'bitloom/dither_methods.def'), 'utf8');
+    const listed = [...def.matchAll(/^BITLOOM_DITHER_METHOD\(\w+, "([^"]*)", "([^"]*)"\)$/gm)];
+    assert.ok(listed.length > 0, 'dither_methods.def lists no method');
+    assert.deepEqual(METHODS, listed.map((line) => line[1]));
+    assert.deepEqual(METHOD_LABELS, listed.map((line) => line[2]));
+    const header = readFileSync(join(top, 'bitloom/include/macpaint.h'), 'utf8');
+    const constant = (name) => Number(header.match(new RegExp(`^constexpr int ${name} = (\\d+);$`, 'm'))?.[1]);
+    assert.deepEqual([COLUMNS, ROWS, HEADER_BYTES], [constant('PAGE_COLUMNS'), constant('PAGE_ROWS'), constant('HEADER_BYTES')]);
+    assert.equal(ROW_BYTES, COLUMNS / 8, 'eight pixels a byte');
+    // The page's Dither buttons, in order, the first chosen; its interface's
+    // list; its canvas.
+    const buttons = await page.$$eval('input[name="dither"]', (inputs) =>
+      inputs.map((input) => ({ value: input.value, label: input.labels[0].textContent.trim(), checked: input.defaultChecked })));
+    assert.deepEqual(buttons, METHODS.map((value, i) => ({ value, label: METHOD_LABELS[i], checked: i === 0 })));
+    assert.deepEqual(await page.evaluate(() => window.pbm2pntg.METHODS), METHODS);
+    assert.deepEqual(await page.$eval('#preview', (canvas) => [canvas.width, canvas.height]), [COLUMNS, ROWS]);
+  });
+
   test('asks for nothing but its own files and keeps to its content security policy', async () => {
     const tab = await open();
     await choose(tab, join(top, 'examples/sample.pbm'));
@@ -496,20 +566,20 @@ describe('the page', () => {
       }));
     }
     assert.equal(reached[0], 'file');
-    for (const control of ['dither=atkinson', 'fit=page', 'left=', 'right=', 'top=', 'bottom=', 'zoom=1', 'save-mac', 'save-bin']) {
+    for (const control of [`dither=${METHODS[0]}`, 'fit=page', 'left=', 'right=', 'top=', 'bottom=', 'zoom=1', 'save-mac', 'save-bin']) {
       assert.ok(reached.includes(control), `Tab never reaches ${control}: ${reached.join(' ')}`);
     }
     // The arrow keys choose the method and the zoom, and digits the part.
-    await tab.focus('input[name="dither"][value="atkinson"]');
+    await tab.focus(`input[name="dither"][value="${METHODS[0]}"]`);
     await redraw(tab, () => tab.keyboard.press('ArrowDown'));
-    assert.equal(await tab.$eval('input[name="dither"]:checked', (input) => input.value), 'floyd-steinberg');
+    assert.equal(await tab.$eval('input[name="dither"]:checked', (input) => input.value), METHODS[1]);
     await tab.focus('input[name="left"]');
     await redraw(tab, () => tab.keyboard.type('1'));
     const part = decode(commandLine(['-l', '1', join(top, 'examples/f.pbm')]).document);
     assert.deepEqual(await previewPixels(tab), part);
     await tab.focus('input[name="zoom"][value="1"]');
     await tab.keyboard.press('ArrowRight');
-    assert.equal(await tab.$eval('#preview', (canvas) => canvas.getBoundingClientRect().width), 1152);
+    assert.equal(await tab.$eval('#preview', (canvas) => canvas.getBoundingClientRect().width), 2 * COLUMNS);
     // Enter on a save button saves.
     const folder = await downloadsInto(tab);
     await tab.focus('#save-mac');
@@ -542,9 +612,9 @@ describe('the page', () => {
       height: canvas.getBoundingClientRect().height,
       rendering: getComputedStyle(canvas).imageRendering,
     }));
-    assert.deepEqual(look, { width: 576, height: 720, rendering: 'pixelated' });
+    assert.deepEqual(look, { width: COLUMNS, height: ROWS, rendering: 'pixelated' });
     await tab.click('input[name="zoom"][value="2"]');
-    assert.equal(await tab.$eval('#preview', (canvas) => canvas.getBoundingClientRect().height), 1440);
+    assert.equal(await tab.$eval('#preview', (canvas) => canvas.getBoundingClientRect().height), 2 * ROWS);
     await tab.click('#save-mac');
     sameBytes(await downloaded(folder, 'sample.mac'), expected, 'sample.mac');
     await tab.click('#save-bin');
@@ -576,16 +646,17 @@ describe('the page', () => {
     const png = draw('redraw.png', '-size', '300x300', 'gradient:white-black', '-depth', '8');
     await choose(tab, png);
     const seen = [];
-    for (const dither of ['threshold', 'bayer', 'floyd-steinberg', 'atkinson']) {
+    // The last method first, so that the first click changes the default.
+    for (const dither of [...METHODS].reverse()) {
       await redraw(tab, () => tab.click(`input[name="dither"][value="${dither}"]`));
       const pixels = await previewPixels(tab);
       assert.deepEqual(pixels, decode((await inPage('picture', png, { dither })).document), dither);
       seen.push(Buffer.from(pixels).toString('base64'));
     }
-    assert.equal(new Set(seen).size, 4, 'each method draws its own page');
+    assert.equal(new Set(seen).size, METHODS.length, 'each method draws its own page');
     await redraw(tab, () => tab.click('input[name="fit"][value="enlarge"]'));
     assert.deepEqual(await previewPixels(tab), decode((await inPage('picture', png, { fit: 'enlarge' })).document));
-    assert.match((await shown(tab)).status, /300 × 300, fitted to 576 × 576, /);
+    assert.match((await shown(tab)).status, new RegExp(`300 × 300, fitted to ${COLUMNS} × ${COLUMNS}, `));
     await redraw(tab, () => tab.type('input[name="top"]', '200'));
     const part = await inPage('picture', png, { fit: 'enlarge', top: 200 });
     assert.deepEqual(await previewPixels(tab), decode(part.document));
@@ -644,9 +715,9 @@ describe('speed', () => {
   });
 
   test('one conversion of a page-sized picture', async (t) => {
-    const pgm = draw('page.pgm', '-size', '576x720', 'gradient:white-black', '-depth', '8');
-    const png = draw('page.png', '-size', '576x720', 'gradient:white-black', '-depth', '8');
-    const jpeg = draw('page.jpg', '-size', '576x720', 'plasma:fractal', '-blur', '0x2', '-quality', '90');
+    const pgm = draw('page.pgm', '-size', `${COLUMNS}x${ROWS}`, 'gradient:white-black', '-depth', '8');
+    const png = draw('page.png', '-size', `${COLUMNS}x${ROWS}`, 'gradient:white-black', '-depth', '8');
+    const jpeg = draw('page.jpg', '-size', `${COLUMNS}x${ROWS}`, 'plasma:fractal', '-blur', '0x2', '-quality', '90');
     const timings = await page.evaluate(async (pgm, png, jpeg) => {
       const time = async (work) => {
         // Three runs first, to warm up the browser's compilers and caches.
@@ -665,9 +736,9 @@ describe('speed', () => {
         jpeg: await time(() => window.pbm2pntg.picture(new Uint8Array(jpeg), { dither: 'atkinson' })),
       };
     }, [...readFileSync(pgm)], [...readFileSync(png)], [...readFileSync(jpeg)]);
-    t.diagnostic(`576 x 720 PGM through convert(): ${median(timings.convert).toFixed(1)} ms median of 21`);
-    t.diagnostic(`576 x 720 PNG through picture(): ${median(timings.png).toFixed(1)} ms median of 21`);
-    t.diagnostic(`576 x 720 JPEG through picture(): ${median(timings.jpeg).toFixed(1)} ms median of 21`);
+    t.diagnostic(`${COLUMNS} x ${ROWS} PGM through convert(): ${median(timings.convert).toFixed(1)} ms median of 21`);
+    t.diagnostic(`${COLUMNS} x ${ROWS} PNG through picture(): ${median(timings.png).toFixed(1)} ms median of 21`);
+    t.diagnostic(`${COLUMNS} x ${ROWS} JPEG through picture(): ${median(timings.jpeg).toFixed(1)} ms median of 21`);
   });
 });
 

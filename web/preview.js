@@ -1,0 +1,39 @@
+// The preview: a document's own bytes unpacked into the page's pixels and
+// drawn on a canvas, so that what the page shows is what was written.
+import { HEADER_BYTES, PAGE_COLUMNS, PAGE_ROWS, ROW_BYTES } from './format.js';
+
+// Unpacks a document's rows into one byte a pixel, 1 for black. Throws where
+// the bytes are not a whole document.
+export function pagePixels(document) {
+  const pixels = new Uint8Array(PAGE_COLUMNS * PAGE_ROWS);
+  const packed = new Uint8Array(ROW_BYTES * PAGE_ROWS);
+  let at = HEADER_BYTES;
+  let out = 0;
+  while (out < packed.length) {
+    if (at >= document.length) throw new Error('the document ends before its last row');
+    const count = (document[at++] << 24) >> 24;
+    if (count >= 0) {
+      if (at + count + 1 > document.length || out + count + 1 > packed.length) throw new Error('a literal run past the end');
+      packed.set(document.subarray(at, at + count + 1), out);
+      at += count + 1;
+      out += count + 1;
+    } else if (count !== -128) {
+      if (at >= document.length || out + 1 - count > packed.length) throw new Error('a repeat run past the end');
+      packed.fill(document[at++], out, out + 1 - count);
+      out += 1 - count;
+    }
+  }
+  for (let i = 0; i < pixels.length; ++i) pixels[i] = (packed[i >> 3] >> (7 - (i & 7))) & 1;
+  return pixels;
+}
+
+// Draws the page from the document's bytes on a canvas of the page's size:
+// black and white as RGBA words, which are little-endian wherever browsers
+// run.
+export function drawDocument(canvas, document) {
+  const pixels = pagePixels(document);
+  const image = new ImageData(PAGE_COLUMNS, PAGE_ROWS);
+  const words = new Uint32Array(image.data.buffer);
+  for (let i = 0; i < pixels.length; ++i) words[i] = pixels[i] ? 0xff000000 : 0xffffffff;
+  canvas.getContext('2d').putImageData(image, 0, 0);
+}
