@@ -1,30 +1,35 @@
 #!/bin/sh
 # Measures the README's recipe for converting a folder of bitmaps: 200 files
 # of a page's size and 200 scans of an A4 page at 300 dpi, all of random
-# pixels, converted by xargs with 1 process, 4, and one for each processor.
+# pixels (seeded, so that every run converts the same files), converted by
+# xargs with 1 process, 4, and one for each processor.
 # Prints the best of three runs in pages a second.
 #   sh bench/many.sh [PBM2PNTG]     (default build/release/pbm2pntg)
 set -eu
+. "$(dirname "$0")/../tests/random.sh"
 converter=$(realpath "${1:-build/release/pbm2pntg}")
 export converter
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# bitmap WIDTH HEIGHT: a raw PBM of random pixels.
+# bitmap WIDTH HEIGHT SEED: a raw PBM of random pixels.
 bitmap() {
+    row=$((($1 + 7) / 8))
     printf 'P4\n%d %d\n' "$1" "$2"
-    head -c $((($1 + 7) / 8 * $2)) /dev/urandom
+    noise $((row * $2)) "$3"
 }
 
 # Every scan is a link to the same file, which saves the disk 200 MiB.
 mkdir "$scratch/page" "$scratch/a4"
-bitmap 2480 3508 >"$scratch/a4.pbm"
+bitmap 2480 3508 0 >"$scratch/a4.pbm"
 for i in $(seq 1 200); do
-    bitmap 576 720 >"$scratch/page/$i.pbm"
+    bitmap 576 720 "$i" >"$scratch/page/$i.pbm"
     ln "$scratch/a4.pbm" "$scratch/a4/$i.pbm"
 done
 
-# batch FOLDER PROCESSES: the recipe, as the README prints it.
+# batch FOLDER PROCESSES: the recipe, as the README prints it; the child
+# shell expands its own $1 and $converter.
+# shellcheck disable=SC2016
 batch() {
     find "$1" -name '*.pbm' -print0 | xargs -0 -P "$2" -n 1 sh -c \
         '"$converter" "$1" > "$1.part" && mv "$1.part" "${1%.pbm}.mac" || { rm -f "$1.part"; exit 1; }' sh

@@ -1,16 +1,109 @@
+# shellcheck shell=bash
 # Compares two builds of the program run on the same command lines; sourced,
 # after tally.sh, by the scripts that check a build for another system
-# against this machine's. The sourcing script sets reference and other to
-# the words that start each build, as eval reads them, and runs its checks in
-# a scratch folder, where the runs leave their files.
+# against this machine's. The sourcing script names the two builds with
+# builds, and runs its checks in a scratch folder, where the runs leave their
+# files.
+#
+# A check names one run by the program's arguments, which no shell reads
+# again: a path with spaces or any other character is one word. Before them,
+# these words say how the run is fed and where its output goes:
+#   --stdin=FILE      standard input redirected from FILE (P <FILE)
+#   --pipe=FILE       standard input through a pipe (cat FILE | P)
+#   --open-pipe=FILE  through a pipe that stays open after FILE, as a program
+#                     that waits for the document would hold it
+#   --out-pipe        standard output through a pipe (P | cat)
 
-# run_both COMMAND: runs COMMAND, with $P standing for the program, under
-# both builds; leaves each one's status, standard output and standard error
-# in files.
+reference=() other=()
+# builds REFERENCE_WORD... -- OTHER_WORD...: the words that start each build,
+# for instance builds /path/to/pbm2pntg -- wine /path/to/pbm2pntg.exe
+builds() {
+    reference=() other=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        reference+=("$1")
+        shift
+    done
+    shift
+    other=("$@")
+}
+
+# through_open_pipe WORD...: runs the words with standard input (a file)
+# copied into a pipe that stays open after it; a run that waits for more
+# input is ended after 20 seconds.
+through_open_pipe() {
+    rm -f feed
+    mkfifo feed
+    exec 3<>feed
+    cat >&3
+    timeout 20 "$@" <feed
+    local status=$?
+    exec 3>&-
+    return $status
+}
+
+# The run that the last check named, as read_run leaves it.
+feed='' source='' out_pipe=false arguments=()
+# read_run [FEED]... ARGUMENT...: reads a check's words (see the top).
+read_run() {
+    feed='' source='' out_pipe=false
+    while [ $# -gt 0 ]; do
+        case $1 in
+        --stdin=* | --pipe=* | --open-pipe=*)
+            feed=${1%%=*} source=${1#*=}
+            feed=${feed#--}
+            ;;
+        --out-pipe) out_pipe=true ;;
+        *) break ;;
+        esac
+        shift
+    done
+    arguments=("$@")
+}
+
+# The run as a command line, for a failed check.
+described() {
+    local text=P
+    [ ${#arguments[@]} -eq 0 ] || text+=$(printf ' %q' "${arguments[@]}")
+    case $feed in
+    stdin) text+=" <$(printf '%q' "$source")" ;;
+    pipe) text="cat $(printf '%q' "$source") | $text" ;;
+    open-pipe) text="$text <$(printf '%q' "$source") (held open)" ;;
+    esac
+    if $out_pipe; then
+        text+=' | cat'
+    fi
+    printf '%s' "$text"
+}
+
+# fed WORD...: the words and the run's arguments, fed as the run says.
+fed() {
+    case $feed in
+    '') "$@" "${arguments[@]}" ;;
+    stdin) "$@" "${arguments[@]}" <"$source" ;;
+    pipe)
+        # The program must read a pipe here, not the file.
+        # shellcheck disable=SC2002
+        cat "$source" | "$@" "${arguments[@]}"
+        ;;
+    open-pipe) through_open_pipe "$@" "${arguments[@]}" <"$source" ;;
+    esac
+}
+
+# one_run WORD...: the run, started by the words.
+one_run() {
+    if $out_pipe; then
+        fed "$@" | cat
+    else
+        fed "$@"
+    fi
+}
+
+# run_both: runs the run under both builds; leaves each one's status,
+# standard output and standard error in files.
 run_both() {
-    P="$reference" eval "$1" >reference.out 2>reference.err
+    one_run "${reference[@]}" >reference.out 2>reference.err
     echo $? >reference.status
-    P="$other" eval "$1" >other.out 2>other.err
+    one_run "${other[@]}" >other.out 2>other.err
     echo $? >other.status
 }
 
@@ -27,33 +120,38 @@ both_runs() {
         "'$(head -c 200 reference.err)' and '$(head -c 200 other.err)'"
 }
 
-# same_document COMMAND: both write the same document and nothing else.
+# same_document [FEED]... ARGUMENT...: both write the same document and
+# nothing else.
 same_document() {
-    run_both "$1"
+    read_run "$@"
+    run_both
     if [ "$(cat reference.status)" = 0 ] && [ ! -s reference.err ] && alike; then
         pass
     else
-        fail "$1: $(both_runs)"
+        fail "$(described): $(both_runs)"
     fi
 }
 
-# same_failure COMMAND: both fail with the same status and message, and write
-# nothing on standard output.
+# same_failure [FEED]... ARGUMENT...: both fail with the same status and
+# message, and write nothing on standard output.
 same_failure() {
-    run_both "$1"
+    read_run "$@"
+    run_both
     if [ "$(cat reference.status)" != 0 ] && [ ! -s reference.out ] && alike; then
         pass
     else
-        fail "$1: $(both_runs)"
+        fail "$(described): $(both_runs)"
     fi
 }
 
-# same_text COMMAND: both end with the same status and print the same texts.
+# same_text [FEED]... ARGUMENT...: both end with the same status and print
+# the same texts.
 same_text() {
-    run_both "$1"
+    read_run "$@"
+    run_both
     if alike; then
         pass
     else
-        fail "$1: $(both_runs)"
+        fail "$(described): $(both_runs)"
     fi
 }

@@ -11,60 +11,39 @@
 # COMMAND is the words that start the other build, for instance
 #   bash tests/cross.sh build/test/pbm2pntg qemu-s390x -L /usr/s390x-linux-gnu build/s390x/pbm2pntg
 set -uo pipefail
-if [ $# -lt 2 ] || [ ! -x "$1" ]; then
+if [ $# -lt 2 ]; then
     echo "usage: bash tests/cross.sh NATIVE_PROGRAM COMMAND..." >&2
     exit 2
 fi
-reference=$(realpath "$1")
-shift
-# The other build's words, each quoted for eval; a relative program path is
-# made absolute, since the runs happen in a scratch folder.
-other=''
-for word in "$@"; do
-    [ -e "$word" ] && word=$(realpath "$word")
-    other="$other $(printf '%q' "$word")"
-done
+if [ ! -x "$1" ]; then
+    echo "cross.sh: no native program at $1 (cmake --workflow --preset test builds it)" >&2
+    exit 2
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/tally.sh"
 . "$top/tests/compare.sh"
+. "$top/tests/random.sh"
+# The two builds' words; a relative program path is made absolute, since
+# the runs happen in a scratch folder.
+native=$(realpath "$1")
+shift
+words=()
+for word in "$@"; do
+    [ -e "$word" ] && word=$(realpath "$word")
+    words+=("$word")
+done
+builds "$native" -- "${words[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 
-# numbers COUNT LIMIT SEED FORM: COUNT numbers below LIMIT (at most 65536)
-# from a small linear congruential generator, the same on every machine. FORM
-# is byte (one byte each), pair (two bytes, high byte first) or text (decimal,
-# a space after each).
-numbers() {
-    local n=$1 limit=$2 x=$3 form=$4 i v word chunk=''
-    for ((i = 0; i < n; i++)); do
-        x=$(((x * 1103515245 + 12345) & 0x7fffffff))
-        v=$(((x >> 15) % limit))
-        case $form in
-        byte) printf -v word '\\%03o' "$v" ;;
-        pair) printf -v word '\\%03o\\%03o' $((v >> 8)) $((v & 255)) ;;
-        text) word="$v " ;;
-        esac
-        chunk+=$word
-        if [ ${#chunk} -ge 4000 ]; then
-            printf "$chunk"
-            chunk=''
-        fi
-    done
-    printf "$chunk"
-}
-
-# noise BYTES SEED: that many bytes of any value.
-noise() {
-    numbers "$1" 256 "$2" byte
-}
-
 # raw WIDTH HEIGHT SEED: a raw bitmap of noise, its last byte in each row
 # padded with whatever bits the noise gives (the reader must ignore them).
 raw() {
+    local row=$((($1 + 7) / 8))
     printf 'P4\n%d %d\n' "$1" "$2"
-    noise $((($1 + 7) / 8 * $2)) "$3"
+    noise $((row * $2)) "$3"
 }
 
 # A block of noise repeated, for inputs too large to make byte by byte.
@@ -79,8 +58,9 @@ tile() {
 }
 # tiled WIDTH HEIGHT: a raw bitmap of the block.
 tiled() {
+    local row=$((($1 + 7) / 8))
     printf 'P4\n%d %d\n' "$1" "$2"
-    tile $((($1 + 7) / 8 * $2))
+    tile $((row * $2))
 }
 
 # Raw rows: widths around each multiple of 8, 16, 32 and 64 bits, the page's
@@ -170,28 +150,29 @@ methods=(atkinson floyd-steinberg bayer threshold)
 } >short16.pam
 
 for input in "${inputs[@]}"; do
-    same_document "\$P $input"
+    same_document "$input"
 done
 for input in raw_577.pbm plain_crlf.pbm sample.pbm; do
-    same_document "cat $input | \$P"
+    same_document --pipe="$input"
 done
 for input in "${greys[@]}"; do
     for method in "${methods[@]}"; do
-        same_document "\$P --dither=$method $input"
+        same_document --dither="$method" "$input"
     done
 done
-same_document "cat grey16.pgm | \$P --dither bayer -l 3 -t 2"
-same_document "\$P -l 1 -r 200 --dither=floyd-steinberg colour16.ppm"
+same_document --pipe=grey16.pgm --dither bayer -l 3 -t 2
+same_document -l 1 -r 200 --dither=floyd-steinberg colour16.ppm
 
 # Selections: corners, the page's edges, and the largest values that still
-# select something.
+# select something. Each run is the program's arguments, split at spaces.
 for run in '-l 3 -r 12 -t 1 raw_577.pbm' '-l 160 -t 50 sample.pbm' '-l 1 -r 6 -t 3 -b 6 f.pbm' \
     '-r 2147483647 raw_581x721.pbm' '-b 2147483647 raw_581x721.pbm' \
     '-r 2147483647 -b 2147483647 raw_581x721.pbm' '-l 0 -r 575 -t 0 -b 719 raw_581x721.pbm' \
     '-l 16777214 -r 16777215 wide_limit.pbm' '-l 8388600 wide_limit.pbm' \
     '-l 100 -r 99999999999 wide_32771.pbm' '-t 299000 tall_300000.pbm' \
     '-t 299998 tall_300000.pbm' '-l 5 -r 30 -t 1 -b 3 plain_comments.pbm'; do
-    same_document "\$P $run"
+    read -ra words <<<"$run"
+    same_document "${words[@]}"
 done
 
 # Failures: selections outside the image or beyond 32 bits either way, and
@@ -205,14 +186,15 @@ for run in '-l 2147483647 sample.pbm' '-l -2147483648 sample.pbm' '-t 2147483647
     '-x sample.pbm' 'sample.pbm sample.pbm' 'missing.pbm' '-l' 'grey16.pgm' \
     '--dither=sierra grey16.pgm' '--dither' '--dither=bayer above_maxval16.pgm' \
     '--dither=atkinson short16.pgm' '--dither=threshold short16.pam'; do
-    same_failure "\$P $run"
+    read -ra words <<<"$run"
+    same_failure "${words[@]}"
 done
 for bad in "$top"/tests/data/bad/*; do
     cp "$bad" .
-    same_failure "\$P $(basename "$bad")"
-    same_failure "\$P <$(basename "$bad")"
+    same_failure "$(basename "$bad")"
+    same_failure --stdin="$(basename "$bad")"
 done
-same_text "\$P --help"
-same_text "\$P --version"
+same_text --help
+same_text --version
 
 report cross

@@ -7,15 +7,21 @@
 #   bash tests/mac_disk.sh [PBM2PNTG]     (default build/release/pbm2pntg)
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-converter=$(realpath "${1:-$top/build/release/pbm2pntg}")
+converter=${1:-$top/build/release/pbm2pntg}
+if [ ! -x "$converter" ]; then
+    echo "mac_disk.sh: no converter at $converter (cmake --workflow --preset release builds it)" >&2
+    exit 2
+fi
+converter=$(realpath "$converter")
 script=$top/tools/mac-disk.sh
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$top/tests/tally.sh"
+. "$top/tests/random.sh"
 
 # The documents, made by the converter: the two samples, a smallest one, and
-# 28 of random pixels, which do not compress and so are as large as a
-# document can be (53072 bytes).
+# 28 of seeded noise, each its own, which does not compress and so makes
+# them as large as a document can be (53072 bytes).
 work=$scratch/work
 mkdir -p "$work/other" "$scratch/home" "$scratch/tmp" "$scratch/fake"
 cd "$work" || exit 1
@@ -25,9 +31,11 @@ printf 'P1\n2 2\n0 0 0 0\n' | "$converter" >white.mac
 cp f.mac other/SAMPLE.mac
 cp f.mac ./-doc.mac
 for i in $(seq 1 28); do
-    { printf 'P4\n576 720\n' && head -c $((72 * 720)) /dev/urandom; } | "$converter" >"noise$i.mac"
+    { printf 'P4\n576 720\n' && noise $((72 * 720)) "$i"; } | "$converter" >"noise$i.mac"
 done
-[ "$(wc -c <noise1.mac)" = 53072 ] || fail "a noisy document is $(wc -c <noise1.mac) bytes, not 53072"
+for i in $(seq 1 28); do
+    [ "$(wc -c <"noise$i.mac")" = 53072 ] || fail "noise$i.mac is $(wc -c <"noise$i.mac") bytes, not 53072"
+done
 head -c 1951 /dev/zero >short.mac
 head -c 53073 /dev/zero >long.mac
 cp "$top/README.md" readme.mac
@@ -182,6 +190,8 @@ for shell in dash bash; do
     fake hattrib 'echo "hattrib: no such luck" >&2; exit 1'
     refuses "$shell" 'good.dsk is unchanged' good.dsk sample.mac
     rm "$scratch/fake/hattrib"
+    # The fake's own shell expands $PPID and $@.
+    # shellcheck disable=SC2016
     fake hcopy 'kill -TERM $PPID; exec /usr/bin/hcopy "$@"'
     refuses "$shell" 'good.dsk is unchanged' good.dsk sample.mac f.mac
     rm "$scratch/fake/hcopy"
@@ -200,7 +210,11 @@ for shell in dash bash; do
         raw=$(HOME=$scratch/check hls -1 | head -n 1 | od -An -c | tr -s ' ')
         label=$(HOME=$scratch/check hvol | iconv -f MACINTOSH -t UTF-8 | sed -n 's/^Volume name is "\(.*\)"$/\1/p')
         HOME=$scratch/check humount >/dev/null
-        [ "$raw" = ' C a f 216 \n' ] && pass || fail "$shell: Café is on the disk as $raw, not in Mac Roman"
+        if [ "$raw" = ' C a f 216 \n' ]; then
+            pass
+        else
+            fail "$shell: Café is on the disk as $raw, not in Mac Roman"
+        fi
         # In the image itself, apart from hfsutils: the catalog's key holds
         # the name as a length byte and Mac Roman, and no UTF-8 is there.
         if LC_ALL=C grep -qaF $'\004Caf\216' "$work/cafe.dsk" &&
@@ -209,7 +223,11 @@ for shell in dash bash; do
         else
             fail "$shell: the image does not hold Café in Mac Roman"
         fi
-        [ "$label" = "Éléments de l'été à Noël 26" ] && pass || fail "$shell: the label is $label"
+        if [ "$label" = "Éléments de l'été à Noël 26" ]; then
+            pass
+        else
+            fail "$shell: the label is $label"
+        fi
     fi
     # As many of the largest documents as each size holds.
     for full in "800 15" "1440 27"; do
@@ -235,8 +253,11 @@ for shell in dash bash; do
     else
         holds good.dsk Replaced=f.mac
     fi
-    cmp -s "$scratch/hcwd" "$scratch/home/.hcwd" && [ -z "$(ls -A "$scratch/tmp")" ] && pass ||
+    if cmp -s "$scratch/hcwd" "$scratch/home/.hcwd" && [ -z "$(ls -A "$scratch/tmp")" ]; then
+        pass
+    else
         fail "$shell: the user's hfsutils volume changed, or a scratch folder was left"
+    fi
     rm -rf "$work" && cp -a "$scratch/before" "$work"
 done
 

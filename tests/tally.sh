@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Counts the checks of a test script and prints its closing line; sourced by
 # the scripts in this folder.
 passed=0

@@ -1,0 +1,43 @@
+# The shell suites under ctest. Each is labelled script, which the test
+# presets of the GoogleTest suites leave out, and by its kind:
+#   disk   tests/mac_disk.sh: the disk tool, with this build's converter
+#          (builds for this machine);
+#   wine   tests/wine.sh: this Windows build under Wine beside
+#          PBM2PNTG_REFERENCE, this machine's test build;
+#   cross  tests/cross.sh: this build for another processor, under its
+#          emulator, beside PBM2PNTG_REFERENCE.
+# A comparison fails, saying so, where the reference has not been built: the
+# presets of the builds for other systems name this machine's test build,
+# which cmake --workflow --preset test makes, and a comparison that was asked
+# for and could not run must not pass for one that ran.
+#
+# The comparisons run the program under test from a folder whose name has a
+# space, where a copy is made first, so that they also prove that the
+# scripts take any path; the README's commands run the builds where they lie.
+# Included by tests/CMakeLists.txt, and by the top level in a build without
+# test suites of its own.
+
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME mac_disk COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/mac_disk.sh $<TARGET_FILE:pbm2pntg>)
+  set_tests_properties(mac_disk PROPERTIES LABELS "script;disk")
+endif()
+
+if(PBM2PNTG_REFERENCE AND CMAKE_CROSSCOMPILING)
+  set(spaced "${CMAKE_CURRENT_BINARY_DIR}/program under test")
+  file(MAKE_DIRECTORY "${spaced}")
+  set(program "${spaced}/$<TARGET_FILE_NAME:pbm2pntg>")
+  if(WIN32)
+    set(kind wine)
+    set(command bash ${CMAKE_CURRENT_LIST_DIR}/wine.sh ${PBM2PNTG_REFERENCE} ${program})
+  else()
+    set(kind cross)
+    set(command bash ${CMAKE_CURRENT_LIST_DIR}/cross.sh ${PBM2PNTG_REFERENCE}
+                ${CMAKE_CROSSCOMPILING_EMULATOR} ${program})
+  endif()
+  add_test(NAME ${kind}_copy COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:pbm2pntg> ${spaced})
+  add_test(NAME ${kind} COMMAND ${command})
+  set_tests_properties(${kind}_copy PROPERTIES FIXTURES_SETUP spaced_program
+                                               LABELS "script;${kind}")
+  set_tests_properties(${kind} PROPERTIES FIXTURES_REQUIRED spaced_program
+                                          LABELS "script;${kind}")
+endif()
