@@ -93,8 +93,7 @@ error plan_new(disk_size size, std::string_view label, const std::vector<std::st
     for (std::uint64_t b : bytes)
         data_blocks += blocks_for(b);
     const std::uint32_t free_blocks = g.blocks - 2u * g.btree_blocks;
-    const std::string where =
-        std::string("a ") + (size == disk_size::k800 ? "800" : "1440") + " KiB disk";
+    const char* where = size == disk_size::k800 ? "an 800 KiB disk" : "a 1440 KiB disk";
     return check_fit(free_blocks, g.btree_blocks, new_record_sizes(label, names, order),
                      data_blocks, where);
 }

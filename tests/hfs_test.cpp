@@ -321,6 +321,10 @@ struct count_case {
     int depth;
 };
 
+void PrintTo(const count_case& c, std::ostream* out) {
+    *out << disk_name(c.size) << " with " << c.count << " documents";
+}
+
 class HfsWriterCounts : public testing::TestWithParam<count_case> {};
 
 TEST_P(HfsWriterCounts, KeepsEveryInvariantAndHfsutilsReadsIt) {
@@ -462,6 +466,8 @@ TEST(HfsWriter, Deterministic) {
     docs[2].data = noise_document(7);
     const bytes first = make(hfs::disk_size::k1440, "Same", docs);
     EXPECT_EQ(make(hfs::disk_size::k1440, "Same", docs), first);
+    expect_valid(first);
+    expect_hfsutils_reads(first, docs);
     EXPECT_EQ(fnv1a(first), 0xb958d0635f634e9full) << std::hex << fnv1a(first);
 }
 
@@ -556,6 +562,7 @@ TEST(HfsReader, ReadsOurDiskAfterHfsutilsChangedIt) {
 TEST(HfsReader, RefusesDamagedDisks) {
     const bytes good = make(hfs::disk_size::k800, "Bad", documents(6));
     ASSERT_EQ(test::check_volume(good).depth, 2);
+    expect_hfsutils_reads(good, documents(6));
     constexpr std::size_t mdb = 1024, catalog = 2048 + 12 * 512;
     auto be32 = [](const bytes& d, std::size_t at) {
         return static_cast<std::uint32_t>(d[at] << 24 | d[at + 1] << 16 | d[at + 2] << 8 |
@@ -677,6 +684,8 @@ TEST(HfsReader, RefusesDamagedDisks) {
 // other than by an error.
 TEST(HfsReader, SurvivesRandomDamage) {
     const bytes good = make(hfs::disk_size::k800, "Noise", documents(20));
+    expect_valid(good);
+    expect_hfsutils_reads(good, documents(20));
     std::mt19937 random(42);
     int refused = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -690,6 +699,40 @@ TEST(HfsReader, SurvivesRandomDamage) {
         refused += hfs::read_volume(image.data(), image.size(), info) ? 1 : 0;
     }
     EXPECT_GT(refused, 1000);
+}
+
+// A 4 MiB disk of 260 files: two bitmap sectors, and a catalog that
+// hfsutils grew into a second extent. The reader follows both extents, and
+// documents added to it come back through hfsutils with the old files.
+TEST(HfsReader, ReadsAndExtendsACatalogInTwoExtents) {
+    if (!test::hfsutils::installed())
+        GTEST_SKIP() << "hfsutils is not installed";
+    test::hfsutils tools;
+    std::string out;
+    ASSERT_EQ(tools.run("mkdir files && for i in $(seq 1 260); do echo $i >files/file$i; done"
+                        " && dd if=/dev/zero of=disk.dsk bs=1024 count=4096 2>/dev/null"
+                        " && hformat -l Large disk.dsk >/dev/null"
+                        " && (cd files && hcopy -r file* :) && humount",
+                        &out),
+              0)
+        << out;
+    bytes image = test::read_bytes(tools.path("disk.dsk"));
+    ASSERT_EQ(image.size(), 4u << 20);
+    ASSERT_NE(image[1024 + 150 + 6] | image[1024 + 150 + 7], 0) << "the catalog did not grow";
+    hfs::volume_info info = read(image);
+    EXPECT_EQ(info.files.size(), 260u);
+    EXPECT_EQ(info.catalog_nodes, 126u);
+    const auto docs = documents(5);
+    ASSERT_FALSE(hfs::add_documents(image, docs, date));
+    info = read(image);
+    EXPECT_EQ(info.files.size(), 265u);
+    expect_hfsutils_reads(image, docs);
+    test::write_bytes(tools.path("disk.dsk"), image);
+    EXPECT_EQ(tools.run("hmount disk.dsk && hcopy -r :file200 out && humount && cmp out "
+                        "files/file200",
+                        &out),
+              0)
+        << out;
 }
 
 // ---------------------------------------------------------------- adding
@@ -772,17 +815,19 @@ TEST(HfsAdd, AddsToOurDiskOrRefusesLeavingItAsItWas) {
     // Until the catalog is full.
     std::size_t added = 0;
     for (std::size_t i = 100;; ++i) {
-        const hfs::error e =
-            hfs::add_documents(image, {{document_name(i), white_document()}}, date);
+        const hfs::document page{document_name(i), white_document()};
+        const hfs::error e = hfs::add_documents(image, {page}, date);
         if (e) {
             EXPECT_EQ(e.code, hfs::fault::no_room);
             EXPECT_NE(e.message.find("catalog"), std::string::npos) << e.message;
             break;
         }
+        all.push_back(page);
         ++added;
     }
     EXPECT_GT(added, 10u);
     expect_valid(image, false);
+    expect_hfsutils_reads(image, all);
 }
 
 } // namespace
