@@ -1,0 +1,250 @@
+#include "catalog.h"
+#include "format.h"
+#include "hfs.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace hfs::detail {
+namespace {
+
+using namespace format;
+
+// A leaf key: length 6 + n counted with the pad byte, so always odd, as
+// hfsutils writes it; the data starts at the next even offset.
+record_bytes leaf_key(std::uint32_t parent, std::string_view name) {
+    const std::size_t padded = (key::name + name.size() + 1) & ~std::size_t{1};
+    record_bytes out(padded, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    p[key::length] = static_cast<unsigned char>(padded - 1);
+    put32(p + key::parent, parent);
+    p[key::name_length] = static_cast<unsigned char>(name.size());
+    std::memcpy(p + key::name, name.data(), name.size());
+    return out;
+}
+
+std::size_t key_size(std::size_t name_bytes) {
+    return (key::name + name_bytes + 1) & ~std::size_t{1};
+}
+
+void put_name31(unsigned char* p, std::string_view name) {
+    p[0] = static_cast<unsigned char>(name.size());
+    std::memcpy(p + 1, name.data(), name.size());
+}
+
+// Records per node as packed from the left: the start of each node's run.
+std::vector<std::size_t> pack(const std::vector<std::size_t>& sizes) {
+    std::vector<std::size_t> starts;
+    std::size_t used = node::bytes; // forces a first node
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::size_t count = starts.empty() ? 0 : i - starts.back();
+        if (used + sizes[i] + 2 * (count + 2) > node::bytes) {
+            starts.push_back(i);
+            used = node::descriptor_bytes;
+        }
+        used += sizes[i];
+    }
+    return starts;
+}
+
+// The tree's levels from the leaves up: each level's node starts, over the
+// records (level 0) or the nodes of the level below.
+std::vector<std::vector<std::size_t>> levels_of(const std::vector<std::size_t>& sizes) {
+    std::vector<std::vector<std::size_t>> levels;
+    if (sizes.empty())
+        return levels;
+    levels.push_back(pack(sizes));
+    while (levels.back().size() > 1) {
+        levels.push_back(
+            pack(std::vector<std::size_t>(levels.back().size(), key::index_record_bytes)));
+    }
+    return levels;
+}
+
+void put_descriptor(unsigned char* n, std::uint32_t forward, std::uint32_t backward,
+                    unsigned char kind, unsigned char height, std::size_t records) {
+    put32(n + node::forward, forward);
+    put32(n + node::backward, backward);
+    n[node::kind] = kind;
+    n[node::height] = height;
+    put16(n + node::records, static_cast<std::uint32_t>(records));
+}
+
+void set_map_bit(unsigned char* header_node, std::uint32_t i) {
+    header_node[header::map_record + i / 8] |= static_cast<unsigned char>(0x80u >> (i % 8));
+}
+
+void put_header(unsigned char* file, std::uint32_t total_nodes, std::uint16_t max_key, int depth,
+                std::uint32_t root, std::uint32_t leaf_records, std::uint32_t first,
+                std::uint32_t last, std::uint32_t used_nodes) {
+    unsigned char* h = file;
+    put_descriptor(h, 0, 0, node::header, 0, 3);
+    put16(h + header::depth, static_cast<std::uint32_t>(depth));
+    put32(h + header::root, root);
+    put32(h + header::leaf_records, leaf_records);
+    put32(h + header::first_leaf, first);
+    put32(h + header::last_leaf, last);
+    put16(h + header::node_size, node::bytes);
+    put16(h + header::max_key, max_key);
+    put32(h + header::nodes, total_nodes);
+    put32(h + header::free_nodes, total_nodes - used_nodes);
+    put16(h + node::offset_slot(0), header::header_record);
+    put16(h + node::offset_slot(1), header::reserved_record);
+    put16(h + node::offset_slot(2), header::map_record);
+    put16(h + node::offset_slot(3), header::free_space);
+    for (std::uint32_t i = 0; i < used_nodes; ++i)
+        set_map_bit(h, i);
+}
+
+} // namespace
+
+record_bytes folder_record(std::uint32_t parent, std::string_view name, std::uint32_t id,
+                           std::uint16_t valence, std::uint32_t date) {
+    record_bytes out = leaf_key(parent, name);
+    std::string data(record::folder_bytes, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(data.data());
+    p[0] = record::folder;
+    put16(p + folder::valence, valence);
+    put32(p + folder::id, id);
+    put32(p + folder::created, date);
+    put32(p + folder::modified, date);
+    return out + data;
+}
+
+record_bytes folder_thread_record(std::uint32_t id, std::uint32_t parent, std::string_view name) {
+    record_bytes out = leaf_key(id, "");
+    std::string data(record::thread_bytes, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(data.data());
+    p[0] = record::folder_thread;
+    put32(p + thread::parent, parent);
+    put_name31(p + thread::name, name);
+    return out + data;
+}
+
+record_bytes file_record(std::string_view name, std::uint32_t id, std::string_view type,
+                         std::string_view creator, std::uint16_t first_block, std::uint32_t bytes,
+                         std::uint32_t date) {
+    record_bytes out = leaf_key(id::root, name);
+    std::string data(record::file_bytes, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(data.data());
+    p[0] = record::file;
+    std::memcpy(p + file::type, type.data(), 4);
+    std::memcpy(p + file::creator, creator.data(), 4);
+    put32(p + file::id, id);
+    const std::uint32_t blocks = (bytes + block_bytes - 1) / block_bytes;
+    put16(p + file::data_start, blocks > 0 ? first_block : 0);
+    put32(p + file::data_logical, bytes);
+    put32(p + file::data_physical, blocks * block_bytes);
+    put32(p + file::created, date);
+    put32(p + file::modified, date);
+    if (blocks > 0) {
+        put16(p + file::data_extents, first_block);
+        put16(p + file::data_extents + 2, blocks);
+    }
+    return out + data;
+}
+
+std::size_t file_record_size(std::size_t name_bytes) {
+    return key_size(name_bytes) + record::file_bytes;
+}
+std::size_t folder_record_size(std::size_t name_bytes) {
+    return key_size(name_bytes) + record::folder_bytes;
+}
+std::size_t thread_record_size() {
+    return key_size(0) + record::thread_bytes;
+}
+
+int compare_keys(std::uint32_t parent_a, std::string_view name_a, std::uint32_t parent_b,
+                 std::string_view name_b) {
+    if (parent_a != parent_b)
+        return parent_a < parent_b ? -1 : 1;
+    return compare_names(name_a, name_b);
+}
+
+std::uint32_t record_parent(const record_bytes& record) {
+    return get32(reinterpret_cast<const unsigned char*>(record.data()) + key::parent);
+}
+
+std::string_view record_name(const record_bytes& record) {
+    return std::string_view(record).substr(key::name,
+                                           static_cast<unsigned char>(record[key::name_length]));
+}
+
+tree_plan plan_tree(const std::vector<std::size_t>& record_sizes) {
+    tree_plan plan;
+    for (const auto& level : levels_of(record_sizes)) {
+        plan.nodes += static_cast<std::uint32_t>(level.size());
+        ++plan.depth;
+    }
+    return plan;
+}
+
+std::uint32_t reserved_nodes(int depth) {
+    return static_cast<std::uint32_t>(std::max(3, depth + 1));
+}
+
+void write_catalog(const std::vector<record_bytes>& records, std::uint32_t total_nodes,
+                   unsigned char* file) {
+    std::vector<std::size_t> sizes;
+    for (const auto& r : records)
+        sizes.push_back(r.size());
+    const auto levels = levels_of(sizes);
+
+    // Node numbers: the leaves from 1, then each level above, the root last.
+    std::vector<std::uint32_t> first_number;
+    std::uint32_t next = 1;
+    for (const auto& level : levels) {
+        first_number.push_back(next);
+        next += static_cast<std::uint32_t>(level.size());
+    }
+
+    // The first record (its index within records) under each node of each
+    // level, for the index keys.
+    std::vector<std::vector<std::size_t>> first_record(levels.size());
+    first_record[0] = levels[0];
+    for (std::size_t l = 1; l < levels.size(); ++l)
+        for (std::size_t start : levels[l])
+            first_record[l].push_back(first_record[l - 1][start]);
+
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+        const auto& starts = levels[l];
+        const std::size_t items = l == 0 ? records.size() : levels[l - 1].size();
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            const std::uint32_t number = first_number[l] + static_cast<std::uint32_t>(k);
+            unsigned char* n = file + static_cast<std::size_t>(number) * node::bytes;
+            const std::size_t begin = starts[k];
+            const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : items;
+            const std::uint32_t forward = k + 1 < starts.size() ? number + 1 : 0;
+            const std::uint32_t backward = k > 0 ? number - 1 : 0;
+            put_descriptor(n, forward, backward, l == 0 ? node::leaf : node::index,
+                           static_cast<unsigned char>(l + 1), end - begin);
+            std::size_t at = node::descriptor_bytes;
+            for (std::size_t i = begin; i < end; ++i) {
+                put16(n + node::offset_slot(i - begin), static_cast<std::uint32_t>(at));
+                if (l == 0) {
+                    std::memcpy(n + at, records[i].data(), records[i].size());
+                    at += records[i].size();
+                } else {
+                    // The child's first key, the name zero-filled to 31 bytes.
+                    const record_bytes& first = records[first_record[l - 1][i]];
+                    n[at + key::length] = header::catalog_max_key;
+                    put32(n + at + key::parent, record_parent(first));
+                    put_name31(n + at + key::name_length, record_name(first));
+                    put32(n + at + 1 + header::catalog_max_key,
+                          first_number[l - 1] + static_cast<std::uint32_t>(i));
+                    at += key::index_record_bytes;
+                }
+            }
+            put16(n + node::offset_slot(end - begin), static_cast<std::uint32_t>(at));
+        }
+    }
+    const std::uint32_t leaves = static_cast<std::uint32_t>(levels[0].size());
+    put_header(file, total_nodes, header::catalog_max_key, static_cast<int>(levels.size()),
+               next - 1, static_cast<std::uint32_t>(records.size()), 1, leaves, next);
+}
+
+void write_empty_tree(std::uint32_t total_nodes, std::uint16_t max_key, unsigned char* file) {
+    put_header(file, total_nodes, max_key, 0, 0, 0, 0, 0, 1);
+}
+
+} // namespace hfs::detail

@@ -1,0 +1,833 @@
+// The HFS library: names and their order, new volumes checked by the tests'
+// own checker and read back by hfsutils, the reader on disks that hfsutils
+// made and on damaged ones, and documents added to existing volumes.
+#include "hfs.h"
+#include "hfs_check.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+// A Mac date: 2024-05-17 12:00:00.
+constexpr std::uint32_t date = 3798820800u;
+
+// A white page: the zero header, then 720 rows of one repeat packet.
+std::string white_document() {
+    std::string d(512, '\0');
+    for (int row = 0; row < 720; ++row)
+        d += std::string("\xB9\x00", 2);
+    return d;
+}
+
+// A page of seeded noise, every row one literal packet of 72 bytes: the
+// largest document there is, 53072 bytes.
+std::string noise_document(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string d(512, '\0');
+    for (int row = 0; row < 720; ++row) {
+        d += '\x47';
+        for (int i = 0; i < 72; ++i)
+            d += static_cast<char>(random() & 0xFF);
+    }
+    return d;
+}
+
+// Names that exercise the catalog's order: case, accents, punctuation and
+// digits, in Mac Roman.
+std::string document_name(std::size_t i) {
+    static const char* const stems[] = {"a",
+                                        "\x80",
+                                        "\x8A"
+                                        "b",
+                                        "b",
+                                        "e",
+                                        "\x83",
+                                        "Paint",
+                                        "P\x8Aint",
+                                        "Pb",
+                                        "\xA7",
+                                        "Z",
+                                        "_",
+                                        "~",
+                                        "1",
+                                        " x",
+                                        "Ab0",
+                                        "a\x87",
+                                        "a`"};
+    return std::string(stems[i % std::size(stems)]) + " " + std::to_string(i);
+}
+
+std::vector<hfs::document> documents(std::size_t count, bool noise = false) {
+    std::vector<hfs::document> out;
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back({document_name(i), noise ? noise_document(static_cast<std::uint32_t>(i + 1))
+                                               : white_document()});
+    return out;
+}
+
+bytes make(hfs::disk_size size, const std::string& label, const std::vector<hfs::document>& docs) {
+    bytes image;
+    const hfs::error e = hfs::make_volume(size, label, docs, date, image);
+    EXPECT_FALSE(e) << e.message;
+    return image;
+}
+
+std::string disk_name(hfs::disk_size size) {
+    return size == hfs::disk_size::k800 ? "800K" : "1440K";
+}
+
+// hfsutils mounts the disk, states the free bytes the MDB gives, lists every
+// document as PNTG/MPNT, and gives each back byte for byte when asked for it
+// by name, which only a correctly ordered catalog allows.
+// others_listed counts the PNTG/MPNT files already on the disk.
+void expect_hfsutils_reads(const bytes& image, const std::vector<hfs::document>& docs,
+                           std::size_t others_listed = 0) {
+    if (!test::hfsutils::installed())
+        return;
+    test::hfsutils tools;
+    test::write_bytes(tools.path("disk.dsk"), image);
+    std::string out;
+    ASSERT_EQ(tools.run("hmount disk.dsk", &out), 0) << out;
+    const std::uint32_t free_blocks = image[1024 + 34] << 8 | image[1024 + 35];
+    EXPECT_NE(out.find("Volume has " + std::to_string(free_blocks * 512ull) + " bytes free"),
+              std::string::npos)
+        << out;
+    ASSERT_EQ(tools.run("hls -l", &out), 0) << out;
+    std::size_t listed = 0;
+    for (std::size_t at = 0; (at = out.find("PNTG/MPNT", at)) != std::string::npos; ++at)
+        ++listed;
+    EXPECT_EQ(listed, docs.size() + others_listed) << out;
+    for (const auto& d : docs) {
+        ASSERT_EQ(tools.run("hcopy -r " + test::quoted(":" + d.name) + " out.bin", &out), 0)
+            << d.name << ": " << out;
+        EXPECT_EQ(test::read_file(tools.path("out.bin")), d.data) << d.name;
+    }
+    EXPECT_EQ(tools.run("humount", &out), 0) << out;
+}
+
+void expect_valid(const bytes& image, bool alternate_equal = true) {
+    const test::volume_check check = test::check_volume(image, alternate_equal);
+    EXPECT_EQ(check.problem, "");
+}
+
+hfs::volume_info read(const bytes& image) {
+    hfs::volume_info info;
+    const hfs::error e = hfs::read_volume(image.data(), image.size(), info);
+    EXPECT_FALSE(e) << e.message;
+    return info;
+}
+
+// ---------------------------------------------------------------- names
+
+// Orders observed in catalogs that hfsutils built.
+TEST(HfsNames, SortAsHfsutilsCatalogsDo) {
+    const std::vector<std::vector<std::string>> orders = {
+        {" ", "1", "a", "\x8A", "B", "E", "\x8E", "Z"},
+        // Measured here: hfsutils puts P\x8Aint (Päint) after Paint2, as the
+        // weights say, and Pa\x8Ant (Paänt) before PAINT.
+        {"",
+         " ",
+         "1",
+         "A",
+         "az",
+         "\x80",
+         "\x8A"
+         "b",
+         "b",
+         "e",
+         "\x83",
+         "Pa\x8Ant",
+         "PAINT",
+         "Paint 2",
+         "Paint10",
+         "Paint2",
+         "P\x8Aint",
+         "Pb",
+         "\xA7",
+         "Z",
+         "_",
+         "~"},
+        {"a", "a ", "a0", "aa", "a`", "a\x87", "ab", "Ab0", "b"},
+        // Punctuation with its curly forms, then digits, letters, the rest.
+        {"!", "\"", "\xD2", "\xD3", "\xC7", "\xC8", "#", "'",    "\xD4", "\xD5", "(",
+         "/", "0",  "9",    "@",    "a",    "z",    "[", "\x7F", "\xA0", "\xE5", "\xFF"},
+        // Accented letters after the base letter, in their own order.
+        {"o", "\x85", "\x9B", "\xAF", "\xCE", "\x97", "\x98", "\x99", "\xBC", "p"},
+    };
+    for (const auto& order : orders) {
+        for (std::size_t i = 1; i < order.size(); ++i)
+            EXPECT_LT(hfs::compare_names(order[i - 1], order[i]), 0)
+                << hfs::mac_roman_to_utf8(order[i - 1]) << " < "
+                << hfs::mac_roman_to_utf8(order[i]);
+        std::vector<std::string> shuffled(order.rbegin(), order.rend());
+        std::sort(shuffled.begin(), shuffled.end(),
+                  [](const auto& a, const auto& b) { return hfs::compare_names(a, b) < 0; });
+        EXPECT_EQ(shuffled, order);
+    }
+}
+
+TEST(HfsNames, CompareEqualOnlyWhereTheCatalogDoes) {
+    struct pair_case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const pair_case cases[] = {
+        {"Paint", "PAINT", true},
+        {"\x8E", "\x83", true}, // é É
+        {"\x8A", "\x80", true}, // ä Ä
+        {"a b",
+         "a\xCA"
+         "b",
+         true},                  // space, no-break space
+        {"\xCF", "\xCE", true},  // œ Œ
+        {"\xBF", "\xAF", true},  // ø Ø
+        {"E", "\x83", false},    // E É
+        {"\x8E", "\x8F", false}, // é è
+        {"\x89", "\xE5", false}, // â Â: not a pair
+        {"\xD8", "\xD9", false}, // ÿ Ÿ
+        {"a", "a ", false},
+        {"\xA7", "ss", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hfs::compare_names(c.a, c.b) == 0, c.same)
+            << hfs::mac_roman_to_utf8(c.a) << " / " << hfs::mac_roman_to_utf8(c.b);
+}
+
+TEST(HfsNames, ChecksLengthColonAndControls) {
+    struct name_case {
+        std::string name;
+        bool label;
+        const char* fault; // nullptr for a good name
+    };
+    const name_case cases[] = {
+        {"P", false, nullptr},
+        {std::string(31, 'x'), false, nullptr},
+        {std::string(32, 'x'), false, "32 bytes"},
+        {"", false, "empty"},
+        {"a:b", false, "colon"},
+        {"a\tb", false, "control"},
+        {"a\x7F", false, "control"},
+        {std::string(27, 'x'), true, nullptr},
+        {std::string(28, 'x'), true, "at most 27"},
+        {"", true, "empty"},
+        {"Disk:", true, "colon"},
+    };
+    for (const auto& c : cases) {
+        const hfs::error e = c.label ? hfs::check_label(c.name) : hfs::check_name(c.name);
+        if (c.fault == nullptr) {
+            EXPECT_FALSE(e) << c.name << ": " << e.message;
+        } else {
+            EXPECT_EQ(e.code, hfs::fault::bad_name) << c.name;
+            EXPECT_NE(e.message.find(c.fault), std::string::npos) << e.message;
+        }
+    }
+}
+
+TEST(HfsNames, ConvertsUtf8ComposingFirst) {
+    struct utf8_case {
+        const char* utf8;
+        const char* mac_roman; // nullptr where refused
+        const char* fault = "";
+    };
+    const utf8_case cases[] = {
+        {"Caf\xC3\xA9", "Caf\x8E"},  // precomposed é
+        {"Cafe\xCC\x81", "Caf\x8E"}, // e + combining acute
+        {"A\xCC\x8A"
+         "ngstr\xC3\xB6m",
+         "\x81ngstr\x9Am"},       // A + ring, ö
+        {"\xE2\x84\xAB", "\x81"}, // angstrom sign
+        {"\xE2\x84\xA6", "\xBD"}, // ohm sign
+        {"=\xCC\xB8", "\xAD"},    // = + combining long solidus
+        {"n\xCC\x83"
+         "a\xCC\x88",
+         "\x96\x8A"},
+        {"Y\xCC\x88", "\xD9"},
+        {"\xE2\x82\xAC 5", "\xDB 5"},            // euro sign
+        {"\xEF\xA3\xBF", "\xF0"},                // the Apple logo
+        {"\xC2\xA0", "\xCA"},                    // no-break space
+        {"\xC3\xA9\xCC\x81", nullptr, "U+0301"}, // é + a second acute
+        {"q\xCC\x81", nullptr, "U+0301"},        // no q with acute
+        {"\xE4\xB8\xAD", nullptr, "U+4E2D"},
+        {"\xF0\x9F\x98\x80", nullptr, "U+1F600"},
+        {"\xC0\xAF", nullptr, "not valid UTF-8"},     // overlong
+        {"\xED\xA0\x80", nullptr, "not valid UTF-8"}, // surrogate
+        {"ab\xC3", nullptr, "not valid UTF-8"},       // cut short
+        {"\xFF", nullptr, "not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        const hfs::error e = hfs::utf8_to_mac_roman(c.utf8, out);
+        if (c.mac_roman != nullptr) {
+            EXPECT_FALSE(e) << c.utf8 << ": " << e.message;
+            EXPECT_EQ(out, c.mac_roman) << c.utf8;
+        } else {
+            EXPECT_EQ(e.code, hfs::fault::bad_name) << c.utf8;
+            EXPECT_NE(e.message.find(c.fault), std::string::npos) << e.message;
+        }
+    }
+}
+
+TEST(HfsNames, EveryByteConvertsToUtf8AndBack) {
+    for (int byte = 0x20; byte < 0x100; ++byte) {
+        const std::string mac(1, static_cast<char>(byte));
+        std::string back;
+        EXPECT_FALSE(hfs::utf8_to_mac_roman(hfs::mac_roman_to_utf8(mac), back)) << byte;
+        EXPECT_EQ(back, mac) << byte;
+    }
+}
+
+// ---------------------------------------------------------------- writer
+
+// An empty new disk is what hformat makes, byte for byte, with its date.
+TEST(HfsWriter, EmptyDiskEqualsHformat) {
+    if (!test::hfsutils::installed())
+        GTEST_SKIP() << "hfsutils is not installed";
+    for (const auto size : {hfs::disk_size::k800, hfs::disk_size::k1440}) {
+        test::hfsutils tools;
+        std::string out;
+        const std::string kib = size == hfs::disk_size::k800 ? "800" : "1440";
+        ASSERT_EQ(tools.run("dd if=/dev/zero of=disk.dsk bs=1024 count=" + kib +
+                                " 2>/dev/null && hformat -l Empty disk.dsk && humount",
+                            &out),
+                  0)
+            << out;
+        const bytes theirs = test::read_bytes(tools.path("disk.dsk"));
+        ASSERT_EQ(theirs.size(), hfs::image_bytes(size));
+        const std::uint32_t made = static_cast<std::uint32_t>(
+            theirs[1026] << 24 | theirs[1027] << 16 | theirs[1028] << 8 | theirs[1029]);
+        bytes ours;
+        ASSERT_FALSE(hfs::make_volume(size, "Empty", {}, made, ours));
+        // hformat and humount may each count a write; the rest must agree.
+        bytes patched = theirs;
+        std::copy(ours.begin() + 1024 + 70, ours.begin() + 1024 + 74, patched.begin() + 1024 + 70);
+        std::copy(ours.begin() + 1024 + 6, ours.begin() + 1024 + 10, patched.begin() + 1024 + 6);
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            ASSERT_EQ(ours[i], patched[i]) << disk_name(size) << " byte " << i;
+        expect_valid(ours);
+    }
+}
+
+struct count_case {
+    hfs::disk_size size;
+    std::size_t count;
+    int depth;
+};
+
+void PrintTo(const count_case& c, std::ostream* out) {
+    *out << disk_name(c.size) << " with " << c.count << " documents";
+}
+
+class HfsWriterCounts : public testing::TestWithParam<count_case> {};
+
+TEST_P(HfsWriterCounts, KeepsEveryInvariantAndHfsutilsReadsIt) {
+    const auto [size, count, depth] = GetParam();
+    const auto docs = documents(count);
+    const bytes image = make(size, "Pages", docs);
+    const test::volume_check check = test::check_volume(image);
+    EXPECT_EQ(check.problem, "");
+    EXPECT_EQ(check.depth, depth);
+
+    const hfs::volume_info info = read(image);
+    EXPECT_EQ(info.label, "Pages");
+    ASSERT_EQ(info.files.size(), count);
+    EXPECT_TRUE(info.folders.empty());
+    for (const auto& f : info.files) {
+        EXPECT_EQ(f.type, "PNTG");
+        EXPECT_EQ(f.creator, "MPNT");
+        EXPECT_EQ(f.data_bytes, 1952u);
+        EXPECT_EQ(f.resource_bytes, 0u);
+        EXPECT_EQ(f.created, date);
+        EXPECT_EQ(docs[f.id - 16].name, f.name);
+    }
+    EXPECT_TRUE(
+        std::is_sorted(info.files.begin(), info.files.end(), [](const auto& a, const auto& b) {
+            return hfs::compare_names(a.name, b.name) < 0;
+        }));
+    const std::uint64_t total = size == hfs::disk_size::k800 ? 1594 : 2874;
+    const std::uint64_t btree = size == hfs::disk_size::k800 ? 24 : 44;
+    EXPECT_EQ(info.free_bytes, (total - btree - 4 * count) * 512);
+    expect_hfsutils_reads(image, docs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HfsWriterCounts,
+    testing::Values(count_case{hfs::disk_size::k800, 1, 1}, count_case{hfs::disk_size::k800, 3, 1},
+                    count_case{hfs::disk_size::k800, 4, 2}, count_case{hfs::disk_size::k800, 25, 2},
+                    count_case{hfs::disk_size::k1440, 1, 1},
+                    count_case{hfs::disk_size::k1440, 4, 2},
+                    count_case{hfs::disk_size::k1440, 25, 2}),
+    [](const auto& info) {
+        return disk_name(info.param.size) + "_" + std::to_string(info.param.count);
+    });
+
+// As many documents as the room calculation allows: small ones until the
+// catalog is full, large ones until the blocks are. The next one is refused,
+// by the calculation and the writer alike.
+TEST(HfsWriter, AsManyAsFit) {
+    for (const auto size : {hfs::disk_size::k800, hfs::disk_size::k1440}) {
+        for (const bool noise : {false, true}) {
+            SCOPED_TRACE(disk_name(size) + (noise ? " noise" : " white"));
+            std::vector<hfs::document_size> sizes;
+            const std::uint64_t bytes_each = noise ? 53072 : 1952;
+            for (;;) {
+                sizes.push_back({document_name(sizes.size()), bytes_each});
+                if (hfs::check_room(size, "Full", sizes))
+                    break;
+            }
+            const hfs::error refusal = hfs::check_room(size, "Full", sizes);
+            EXPECT_EQ(refusal.code, hfs::fault::no_room);
+            EXPECT_NE(refusal.message.find(noise ? "KiB" : "catalog"), std::string::npos)
+                << refusal.message;
+            const std::size_t most = sizes.size() - 1;
+
+            auto docs = documents(most + 1, noise);
+            bytes image;
+            const hfs::error e = hfs::make_volume(size, "Full", docs, date, image);
+            EXPECT_EQ(e.code, hfs::fault::no_room);
+            EXPECT_EQ(e.message, refusal.message);
+            EXPECT_TRUE(image.empty());
+
+            docs.pop_back();
+            image = make(size, "Full", docs);
+            const test::volume_check check = test::check_volume(image);
+            EXPECT_EQ(check.problem, "");
+            const hfs::volume_info info = read(image);
+            EXPECT_EQ(info.files.size(), most);
+            // The Finder's room: free catalog nodes and free blocks.
+            EXPECT_GE(info.free_catalog_nodes, 3u);
+            EXPECT_GE(info.free_bytes, 8192u);
+            if (!noise) {
+                EXPECT_EQ(check.depth, size == hfs::disk_size::k800 ? 2 : 3);
+            }
+            expect_hfsutils_reads(image, docs);
+        }
+    }
+}
+
+TEST(HfsWriter, Refusals) {
+    struct refusal {
+        const char* what;
+        std::string label;
+        std::vector<hfs::document> docs;
+        hfs::fault code;
+        const char* message;
+    };
+    auto one = [](std::string name) {
+        return std::vector<hfs::document>{{std::move(name), white_document()}};
+    };
+    std::vector<refusal> cases = {
+        {"long label", std::string(28, 'L'), one("a"), hfs::fault::bad_name, "label"},
+        {"colon", "Disk", one("a:b"), hfs::fault::bad_name, "document 1: the name holds a colon"},
+        {"empty name", "Disk", one(""), hfs::fault::bad_name, "document 1: the name is empty"},
+        {"case",
+         "Disk",
+         {{"Paint", "x"}, {"b", "y"}, {"PAINT", "z"}},
+         hfs::fault::duplicate_name,
+         "documents 1 and 3"},
+        {"accent case",
+         "Disk",
+         {{"\x8E", "x"}, {"\x83", "y"}},
+         hfs::fault::duplicate_name,
+         "documents 1 and 2"},
+        {"type", "Disk", {{"a", "x", "PNT", "MPNT"}}, hfs::fault::bad_name, "four bytes"},
+        {"too large",
+         "Disk",
+         {{"a", std::string(900 * 1024, 'x')}},
+         hfs::fault::no_room,
+         "holds 777 KiB"},
+    };
+    for (const auto& c : cases) {
+        bytes image{1, 2, 3};
+        const hfs::error e = hfs::make_volume(hfs::disk_size::k800, c.label, c.docs, date, image);
+        EXPECT_EQ(e.code, c.code) << c.what;
+        EXPECT_NE(e.message.find(c.message), std::string::npos) << c.what << ": " << e.message;
+        EXPECT_TRUE(image.empty()) << c.what;
+    }
+}
+
+std::uint64_t fnv1a(const bytes& data) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const unsigned char b : data)
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// The same inputs give the same bytes, here and on every other machine.
+TEST(HfsWriter, Deterministic) {
+    std::vector<hfs::document> docs = documents(5);
+    docs[2].data = noise_document(7);
+    const bytes first = make(hfs::disk_size::k1440, "Same", docs);
+    EXPECT_EQ(make(hfs::disk_size::k1440, "Same", docs), first);
+    expect_valid(first);
+    expect_hfsutils_reads(first, docs);
+    EXPECT_EQ(fnv1a(first), 0xb958d0635f634e9full) << std::hex << fnv1a(first);
+}
+
+// ---------------------------------------------------------------- reader
+
+// A disk that hfsutils filled with folders and files of every kind.
+bytes hfsutils_disk(const test::hfsutils& tools, const std::string& kib) {
+    test::write_file(tools.path("small"), "hello");
+    test::write_file(tools.path("page"), white_document());
+    test::write_file(tools.path("big"), noise_document(3));
+    test::write_file(tools.path("empty"), "");
+    std::string out;
+    const std::string script =
+        "dd if=/dev/zero of=disk.dsk bs=1024 count=" + kib +
+        " 2>/dev/null && hformat -l 'Mixed Disk' disk.dsk >/dev/null"
+        " && hmkdir :Folder && hmkdir :Folder:Inner && hmkdir :Other"
+        " && hcopy -r small ':Read Me' && hcopy -r page ':Page' && hcopy -r big :Folder:Big"
+        " && hcopy -r empty ':Empty' && hcopy -r page :Folder:Inner:Deep"
+        " && hattrib -t PNTG -c MPNT ':Page' && hattrib -t TEXT -c ttxt ':Read Me'"
+        " && humount";
+    EXPECT_EQ(tools.run(script, &out), 0) << out;
+    return test::read_bytes(tools.path("disk.dsk"));
+}
+
+TEST(HfsReader, ListsADiskThatHfsutilsMade) {
+    if (!test::hfsutils::installed())
+        GTEST_SKIP() << "hfsutils is not installed";
+    test::hfsutils tools;
+    const bytes image = hfsutils_disk(tools, "800");
+    expect_valid(image, false);
+    const hfs::volume_info info = read(image);
+    EXPECT_EQ(info.label, "Mixed Disk");
+    ASSERT_EQ(info.files.size(), 3u);
+    EXPECT_EQ(info.files[0].name, "Empty");
+    EXPECT_EQ(info.files[0].data_bytes, 0u);
+    EXPECT_EQ(info.files[1].name, "Page");
+    EXPECT_EQ(info.files[1].type + "/" + info.files[1].creator, "PNTG/MPNT");
+    EXPECT_EQ(info.files[1].data_bytes, 1952u);
+    EXPECT_EQ(info.files[2].name, "Read Me");
+    EXPECT_EQ(info.files[2].type + "/" + info.files[2].creator, "TEXT/ttxt");
+    ASSERT_EQ(info.folders.size(), 2u);
+    EXPECT_EQ(info.folders[0].name, "Folder");
+    EXPECT_EQ(info.folders[0].valence, 2);
+    EXPECT_EQ(info.folders[1].name, "Other");
+    EXPECT_EQ(info.file_count, 5u);
+    EXPECT_EQ(info.folder_count, 3u);
+    std::string out;
+    ASSERT_EQ(tools.run("hmount disk.dsk", &out), 0);
+    EXPECT_NE(out.find("Volume has " + std::to_string(info.free_bytes) + " bytes free"),
+              std::string::npos)
+        << out;
+}
+
+// hfsutils changes a disk of ours; the checker and the reader accept it,
+// and a scavenging mount changes nothing that counts.
+TEST(HfsReader, ReadsOurDiskAfterHfsutilsChangedIt) {
+    if (!test::hfsutils::installed())
+        GTEST_SKIP() << "hfsutils is not installed";
+    for (const auto size : {hfs::disk_size::k800, hfs::disk_size::k1440}) {
+        test::hfsutils tools;
+        const auto docs = documents(12);
+        bytes image = make(size, "Ours", docs);
+        // Scavenging: hmount recounts when the clean-unmount bit is clear.
+        bytes unclean = image;
+        unclean[1034] &= 0xFE;
+        test::write_bytes(tools.path("disk.dsk"), unclean);
+        std::string out;
+        ASSERT_EQ(tools.run("hmount disk.dsk && humount", &out), 0) << out;
+        const bytes scavenged = test::read_bytes(tools.path("disk.dsk"));
+        EXPECT_TRUE(std::equal(image.begin() + 1024 + 30, image.begin() + 1024 + 36,
+                               scavenged.begin() + 1024 + 30))
+            << "free blocks or next ID changed";
+
+        test::write_bytes(tools.path("disk.dsk"), image);
+        test::write_file(tools.path("page"), white_document());
+        ASSERT_EQ(tools.run("hmount disk.dsk && hcopy -r page ':Added' && hdel " +
+                                test::quoted(":" + docs[3].name) + " && hrename " +
+                                test::quoted(":" + docs[5].name) +
+                                " ':Renamed' && hmkdir :New && humount",
+                            &out),
+                  0)
+            << out;
+        const bytes changed = test::read_bytes(tools.path("disk.dsk"));
+        expect_valid(changed, false);
+        const hfs::volume_info info = read(changed);
+        EXPECT_EQ(info.files.size(), 12u);
+        EXPECT_EQ(info.folders.size(), 1u);
+    }
+}
+
+// Damaged disks, each made from a good one, each refused with its fault.
+TEST(HfsReader, RefusesDamagedDisks) {
+    const bytes good = make(hfs::disk_size::k800, "Bad", documents(6));
+    ASSERT_EQ(test::check_volume(good).depth, 2);
+    expect_hfsutils_reads(good, documents(6));
+    constexpr std::size_t mdb = 1024, catalog = 2048 + 12 * 512;
+    auto be32 = [](const bytes& d, std::size_t at) {
+        return static_cast<std::uint32_t>(d[at] << 24 | d[at + 1] << 16 | d[at + 2] << 8 |
+                                          d[at + 3]);
+    };
+    auto put16 = [](bytes& d, std::size_t at, std::uint32_t v) {
+        d[at] = static_cast<unsigned char>(v >> 8);
+        d[at + 1] = static_cast<unsigned char>(v);
+    };
+    auto put32 = [&](bytes& d, std::size_t at, std::uint32_t v) {
+        put16(d, at, v >> 16);
+        put16(d, at + 2, v);
+    };
+    const std::uint32_t root = be32(good, catalog + 16);
+    const std::uint32_t first_leaf = be32(good, catalog + 24);
+    const std::size_t root_node = catalog + 512 * root;
+    const std::size_t leaf = catalog + 512 * first_leaf;
+    // The first leaf's third record: the first file.
+    const std::size_t file = leaf + (good[leaf + 506] << 8 | good[leaf + 507]);
+    const std::size_t file_data = file + ((1 + good[file] + 1) & ~1u);
+
+    struct damage {
+        const char* what;
+        std::function<void(bytes&)> change;
+        hfs::fault code;
+        const char* message;
+    };
+    const std::vector<damage> cases = {
+        {"short image", [](bytes& d) { d.resize(1000); }, hfs::fault::not_a_volume, "1000 bytes"},
+        {"signature", [](bytes& d) { d[mdb] = 'X'; }, hfs::fault::not_a_volume, "no HFS signature"},
+        {"MFS", [&](bytes& d) { put16(d, mdb, 0xD2D7); }, hfs::fault::unsupported, "MFS"},
+        {"block size", [&](bytes& d) { put32(d, mdb + 20, 1000); }, hfs::fault::damaged,
+         "not a multiple of 512"},
+        {"blocks past the end", [&](bytes& d) { put16(d, mdb + 18, 1600); }, hfs::fault::damaged,
+         "past the end"},
+        {"label", [](bytes& d) { d[mdb + 36] = 28; }, hfs::fault::damaged, "28 bytes"},
+        {"free count", [&](bytes& d) { put16(d, mdb + 34, 1000); }, hfs::fault::damaged,
+         "1000 free blocks"},
+        {"catalog shorter than its extents", [&](bytes& d) { put32(d, mdb + 146, 5632); },
+         hfs::fault::damaged, "differs from its extents"},
+        {"catalog longer than its extents", [&](bytes& d) { put32(d, mdb + 146, 6656); },
+         hfs::fault::unsupported, "extents overflow"},
+        {"extent out of range", [&](bytes& d) { put16(d, mdb + 150, 1590); }, hfs::fault::damaged,
+         "past the last allocation block"},
+        {"extents overflow in use", [&](bytes& d) { put32(d, 2048 + 20, 1); },
+         hfs::fault::unsupported, "extents overflow file is in use"},
+        {"header node", [&](bytes& d) { d[catalog + 8] = 0; }, hfs::fault::damaged,
+         "not a header node"},
+        {"map node", [&](bytes& d) { put32(d, catalog, 5); }, hfs::fault::unsupported, "map nodes"},
+        {"free node count", [&](bytes& d) { put32(d, catalog + 40, 2); }, hfs::fault::damaged,
+         "free nodes"},
+        {"depth too great", [&](bytes& d) { put16(d, catalog + 14, 9); }, hfs::fault::damaged,
+         "depth 9"},
+        {"depth against heights", [&](bytes& d) { put16(d, catalog + 14, 3); }, hfs::fault::damaged,
+         "height 3"},
+        {"root out of range", [&](bytes& d) { put32(d, catalog + 16, 400); }, hfs::fault::damaged,
+         "node 400, outside"},
+        {"index link loops", [&](bytes& d) { put32(d, root_node + 14 + 38, root); },
+         hfs::fault::damaged, "the tree loops"},
+        {"two index links to one leaf",
+         [&](bytes& d) { put32(d, root_node + 14 + 42 + 38, first_leaf); }, hfs::fault::damaged,
+         "reached twice"},
+        {"leaf link loops", [&](bytes& d) { put32(d, leaf, first_leaf); }, hfs::fault::damaged,
+         "sibling link"},
+        {"count past the node", [&](bytes& d) { put16(d, leaf + 10, 300); }, hfs::fault::damaged,
+         "more than fit"},
+        {"offset out of range", [&](bytes& d) { put16(d, leaf + 508, 600); }, hfs::fault::damaged,
+         "out of range or order"},
+        {"leaf free in the map",
+         [&](bytes& d) {
+             d[catalog + 248] &= static_cast<unsigned char>(~(0x80u >> first_leaf));
+             put32(d, catalog + 40, be32(d, catalog + 40) + 1);
+         },
+         hfs::fault::damaged, "free in the map"},
+        {"leaf records count", [&](bytes& d) { put32(d, catalog + 20, 7); }, hfs::fault::damaged,
+         "counts 7 records"},
+        {"key length", [&](bytes& d) { d[file] = 40; }, hfs::fault::damaged, "key length of 40"},
+        {"keys out of order", [&](bytes& d) { d[file + 7] = 'z'; }, hfs::fault::damaged,
+         "keys out of order"},
+        {"unknown record", [&](bytes& d) { d[file_data] = 7; }, hfs::fault::unsupported,
+         "unknown type 7"},
+        {"fork past its extents", [&](bytes& d) { put32(d, file_data + 30, 4096); },
+         hfs::fault::damaged, "longer than its extents"},
+        {"blocks claimed twice",
+         [&](bytes& d) {
+             put16(d, file_data + 24, 0);
+             put16(d, file_data + 74, 0);
+         },
+         hfs::fault::damaged, "block 0 belongs to two extents"},
+        {"block free in the bitmap",
+         [&](bytes& d) {
+             d[1536 + 24 / 8] &= 0x7F; // block 24, the first document's
+             put16(d, mdb + 34, (d[mdb + 34] << 8 | d[mdb + 35]) + 1);
+         },
+         hfs::fault::damaged, "block 24 is in use but free in the bitmap"},
+        {"root valence", [&](bytes& d) { put16(d, leaf + 14 + 10 + 4, 9); }, hfs::fault::damaged,
+         "counts 9 items"},
+        {"file count", [&](bytes& d) { put32(d, mdb + 84, 5); }, hfs::fault::damaged,
+         "counts of files"},
+        {"next ID", [&](bytes& d) { put32(d, mdb + 30, 20); }, hfs::fault::damaged,
+         "20 is already in use"},
+    };
+    for (const auto& c : cases) {
+        bytes image = good;
+        c.change(image);
+        hfs::volume_info info;
+        const hfs::error e = hfs::read_volume(image.data(), image.size(), info);
+        EXPECT_EQ(e.code, c.code) << c.what << ": " << e.message;
+        EXPECT_NE(e.message.find(c.message), std::string::npos) << c.what << ": " << e.message;
+        // Adding refuses it too and leaves it as it was.
+        const bytes before = image;
+        const hfs::error added = hfs::add_documents(image, documents(1), date);
+        EXPECT_EQ(added.message, e.message) << c.what;
+        EXPECT_EQ(image, before) << c.what;
+    }
+}
+
+// Random damage to the catalog and the MDB never makes the reader fail
+// other than by an error.
+TEST(HfsReader, SurvivesRandomDamage) {
+    const bytes good = make(hfs::disk_size::k800, "Noise", documents(20));
+    expect_valid(good);
+    expect_hfsutils_reads(good, documents(20));
+    std::mt19937 random(42);
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        bytes image = good;
+        for (int k = 0; k < 4; ++k) {
+            const std::size_t at =
+                random() % 2 == 0 ? 1024 + random() % 162 : 2048 + 12 * 512 + random() % (12 * 512);
+            image[at] = static_cast<unsigned char>(random());
+        }
+        hfs::volume_info info;
+        refused += hfs::read_volume(image.data(), image.size(), info) ? 1 : 0;
+    }
+    EXPECT_GT(refused, 1000);
+}
+
+// A 4 MiB disk of 260 files: two bitmap sectors, and a catalog that
+// hfsutils grew into a second extent. The reader follows both extents, and
+// documents added to it come back through hfsutils with the old files.
+TEST(HfsReader, ReadsAndExtendsACatalogInTwoExtents) {
+    if (!test::hfsutils::installed())
+        GTEST_SKIP() << "hfsutils is not installed";
+    test::hfsutils tools;
+    std::string out;
+    ASSERT_EQ(tools.run("mkdir files && for i in $(seq 1 260); do echo $i >files/file$i; done"
+                        " && dd if=/dev/zero of=disk.dsk bs=1024 count=4096 2>/dev/null"
+                        " && hformat -l Large disk.dsk >/dev/null"
+                        " && (cd files && hcopy -r file* :) && humount",
+                        &out),
+              0)
+        << out;
+    bytes image = test::read_bytes(tools.path("disk.dsk"));
+    ASSERT_EQ(image.size(), 4u << 20);
+    ASSERT_NE(image[1024 + 150 + 6] | image[1024 + 150 + 7], 0) << "the catalog did not grow";
+    hfs::volume_info info = read(image);
+    EXPECT_EQ(info.files.size(), 260u);
+    EXPECT_EQ(info.catalog_nodes, 126u);
+    const auto docs = documents(5);
+    ASSERT_FALSE(hfs::add_documents(image, docs, date));
+    info = read(image);
+    EXPECT_EQ(info.files.size(), 265u);
+    expect_hfsutils_reads(image, docs);
+    test::write_bytes(tools.path("disk.dsk"), image);
+    EXPECT_EQ(tools.run("hmount disk.dsk && hcopy -r :file200 out && humount && cmp out "
+                        "files/file200",
+                        &out),
+              0)
+        << out;
+}
+
+// ---------------------------------------------------------------- adding
+
+// Collects the records by key; the root folder's is left out.
+std::vector<std::string> records_except_root(const test::volume_check& check) {
+    std::vector<std::string> out;
+    for (const auto& r : check.records)
+        if (r.parent != 1)
+            out.push_back(r.bytes);
+    return out;
+}
+
+TEST(HfsAdd, KeepsEveryRecordOfAnHfsutilsDisk) {
+    if (!test::hfsutils::installed())
+        GTEST_SKIP() << "hfsutils is not installed";
+    test::hfsutils tools;
+    bytes image = hfsutils_disk(tools, "1440");
+    const test::volume_check before = test::check_volume(image, false);
+    ASSERT_EQ(before.problem, "");
+    auto docs = documents(18);
+    docs[4].data = noise_document(9);
+    ASSERT_FALSE(hfs::add_documents(image, docs, date));
+    const test::volume_check after = test::check_volume(image, false);
+    ASSERT_EQ(after.problem, "");
+    // Every old record is still there byte for byte.
+    const auto old_records = records_except_root(before);
+    const auto new_records = records_except_root(after);
+    for (const auto& r : old_records)
+        EXPECT_NE(std::find(new_records.begin(), new_records.end(), r), new_records.end());
+    EXPECT_EQ(new_records.size(), old_records.size() + docs.size());
+    const hfs::volume_info info = read(image);
+    EXPECT_EQ(info.files.size(), 3 + docs.size());
+    EXPECT_EQ(info.folders.size(), 2u);
+
+    // hfsutils finds the new documents and the old files.
+    expect_hfsutils_reads(image, docs, 1);
+    test::write_bytes(tools.path("disk.dsk"), image);
+    std::string out;
+    EXPECT_EQ(
+        tools.run("hmount disk.dsk && hcopy -r :Folder:Big big.out && hcopy -r "
+                  ":Folder:Inner:Deep deep.out && humount && cmp big big.out && cmp page deep.out",
+                  &out),
+        0)
+        << out;
+}
+
+TEST(HfsAdd, AddsToOurDiskOrRefusesLeavingItAsItWas) {
+    bytes image = make(hfs::disk_size::k800, "Grow", documents(3));
+    auto more = documents(8);
+    more.erase(more.begin(), more.begin() + 3);
+    ASSERT_FALSE(hfs::add_documents(image, more, date + 60));
+    expect_valid(image, false);
+    auto all = documents(8);
+    EXPECT_EQ(read(image).files.size(), 8u);
+    expect_hfsutils_reads(image, all);
+
+    struct refusal {
+        const char* what;
+        std::vector<hfs::document> docs;
+        hfs::fault code;
+        const char* message;
+    };
+    std::vector<hfs::document> big = documents(30, true);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i].name = "Big " + std::to_string(i);
+    const std::vector<refusal> cases = {
+        {"name on the disk", {{"A 0", "x"}}, hfs::fault::duplicate_name, "already holds"},
+        {"names alike", {{"q", "x"}, {"Q", "y"}}, hfs::fault::duplicate_name, "documents 1 and 2"},
+        {"bad name", {{"a:b", "x"}}, hfs::fault::bad_name, "colon"},
+        {"blocks", big, hfs::fault::no_room, "KiB"},
+    };
+    for (const auto& c : cases) {
+        const bytes before = image;
+        const hfs::error e = hfs::add_documents(image, c.docs, date);
+        EXPECT_EQ(e.code, c.code) << c.what;
+        EXPECT_NE(e.message.find(c.message), std::string::npos) << c.what << ": " << e.message;
+        EXPECT_EQ(image, before) << c.what;
+    }
+    // Until the catalog is full.
+    std::size_t added = 0;
+    for (std::size_t i = 100;; ++i) {
+        const hfs::document page{document_name(i), white_document()};
+        const hfs::error e = hfs::add_documents(image, {page}, date);
+        if (e) {
+            EXPECT_EQ(e.code, hfs::fault::no_room);
+            EXPECT_NE(e.message.find("catalog"), std::string::npos) << e.message;
+            break;
+        }
+        all.push_back(page);
+        ++added;
+    }
+    EXPECT_GT(added, 10u);
+    expect_valid(image, false);
+    expect_hfsutils_reads(image, all);
+}
+
+} // namespace
