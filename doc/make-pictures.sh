@@ -48,19 +48,21 @@ font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 picture() {
     gm convert "mac:$work/$1.mac" -crop 480x360+48+180 +repage "$work/$1.png"
 }
-for method in atkinson floyd-steinberg bayer threshold; do
+# One picture a method, in the order of the library's list, each labelled
+# by its word; the montage's arguments gather in "$@".
+. tests/methods.sh
+set --
+for method in $(dither_methods .); do
     gm convert doc/drawing.png -resize '576x720>' -background white -flatten pgm:- |
-        build/release/pbm2pntg --dither=$method >"$work/$method.mac"
-    picture $method
+        build/release/pbm2pntg --dither="$method" >"$work/$method.mac"
+    picture "$method"
+    set -- "$@" -label "--dither=$method" "$work/$method.png"
 done
 gm convert doc/drawing.png -resize '576x720>' -background white -flatten -colorspace Gray \
     -monochrome pbm:- | build/release/pbm2pntg >"$work/monochrome.mac"
 picture monochrome
 gm montage -font "$font" -pointsize 18 -tile 3x2 -geometry +8+8 -bordercolor '#999999' \
-    -borderwidth 1 -label 'the drawing' doc/drawing.png \
-    -label '--dither=atkinson' "$work/atkinson.png" \
-    -label '--dither=floyd-steinberg' "$work/floyd-steinberg.png" \
-    -label '--dither=bayer' "$work/bayer.png" -label '--dither=threshold' "$work/threshold.png" \
+    -borderwidth 1 -label 'the drawing' doc/drawing.png "$@" \
     -label 'gm -monochrome, for comparison' "$work/monochrome.png" "$work/montage.png"
 gm convert "$work/montage.png" -colorspace Gray -depth 8 -strip doc/dither-methods.png
 echo "wrote doc/dither-methods.png"

@@ -22,6 +22,7 @@ fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/tally.sh"
 . "$top/tests/compare.sh"
+. "$top/tests/methods.sh"
 . "$top/tests/random.sh"
 # The two builds' words; a relative program path is made absolute, since
 # the runs happen in a scratch folder.
@@ -138,7 +139,7 @@ inputs+=(plain_comments.pbm plain_together.pbm plain_crlf.pbm raw_crlf.pbm sampl
 } >colour12_plain.ppm
 greys=(grey16.pgm grey1000.pgm grey8.pgm colour16.ppm colour8.ppm grey16.pam colour_alpha16.pam
     grey_alpha8.pam grey16_plain.pgm colour12_plain.ppm)
-methods=(atkinson floyd-steinberg bayer threshold)
+mapfile -t methods < <(dither_methods "$top")
 # A sample of 1001 over a maxval of 1000, which a reader of the wrong byte
 # order takes for 59651; and rasters that end in the middle of a sample.
 { printf 'P5\n4 2\n1000\n'; printf '\000\001\003\350\000\000\001\000\003\351'; } >above_maxval16.pgm

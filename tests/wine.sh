@@ -22,6 +22,7 @@ fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/tally.sh"
 . "$top/tests/compare.sh"
+. "$top/tests/methods.sh"
 builds "$(realpath "$1")" -- wine "$(realpath "$2")"
 
 work=$(mktemp -d)
@@ -73,8 +74,9 @@ for input in raw_bytes.pbm crlf_header.pbm crlf_plain.pbm large.pbm sample.pbm; 
     same_document --out-pipe "$input"
     same_document -l 3 -r 12 -t 1 "$input"
 done
+mapfile -t methods < <(dither_methods "$top")
 for input in grey16.pgm colour.ppm alpha.pam plain.pgm drawing.pgm; do
-    for method in atkinson floyd-steinberg bayer threshold; do
+    for method in "${methods[@]}"; do
         same_document --dither="$method" "$input"
     done
     same_document --pipe="$input" --dither atkinson -l 2
