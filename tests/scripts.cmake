@@ -1,7 +1,8 @@
 # The shell suites under ctest. Each is labelled script, which the test
 # presets of the GoogleTest suites leave out, and by its kind:
-#   disk   tests/mac_disk.sh: the disk tool, with this build's converter
-#          (builds for this machine);
+#   disk   tests/mac_disk.sh: mac-disk, with this build's converter making
+#          the documents and hfsutils reading the disks (builds for this
+#          machine);
 #   wine   tests/wine.sh: this Windows build under Wine beside
 #          PBM2PNTG_REFERENCE, this machine's test build;
 #   cross  tests/cross.sh: this build for another processor, under its
@@ -18,7 +19,8 @@
 # test suites of its own.
 
 if(NOT CMAKE_CROSSCOMPILING)
-  add_test(NAME mac_disk COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/mac_disk.sh $<TARGET_FILE:pbm2pntg>)
+  add_test(NAME mac_disk COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/mac_disk.sh $<TARGET_FILE:mac-disk>
+                                 $<TARGET_FILE:pbm2pntg>)
   set_tests_properties(mac_disk PROPERTIES LABELS "script;disk")
 endif()
 
