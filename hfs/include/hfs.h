@@ -69,8 +69,8 @@ error make_volume(disk_size size, std::string_view label, const std::vector<docu
 struct file_info {
     std::string name;
     std::uint32_t parent = 0; // the ID of the folder that holds it
-    std::string type;    // four bytes
-    std::string creator; // four bytes
+    std::string type;         // four bytes
+    std::string creator;      // four bytes
     std::uint32_t id = 0;
     std::uint32_t data_bytes = 0;
     std::uint32_t resource_bytes = 0;
