@@ -310,7 +310,8 @@ options parse(const std::vector<std::string>& words) {
             ++i;
             break;
         }
-        if (w.size() < 2 || w[0] != '-')
+        // "-" and "-:NAME" are standard input, not options.
+        if (w.size() < 2 || w[0] != '-' || w[1] == ':')
             break;
         if (w == "-s" || w == "-l") {
             if (i + 1 >= words.size())

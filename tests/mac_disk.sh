@@ -98,7 +98,7 @@ run() {
     done
     (cd "$work" && env "${variables[@]}" "$program" "$@" >"$scratch/out" 2>"$scratch/err" <"${input:-/dev/null}")
     status=$?
-    out=$(cat "$scratch/out")
+    out=$(tr -d '\0' <"$scratch/out")
     err=$(cat "$scratch/err")
 }
 
@@ -437,6 +437,12 @@ if [ "${header:0:248}" = "$wanted" ] && [ "$(wc -c <"$scratch/wrapped.bin")" = $
     pass
 else
     fail "--macbinary: the header is $header"
+fi
+input=$work/f.mac run SOURCE_DATE_EPOCH=1700000000 --macbinary -:Piped
+if [ "$status" = 0 ] && [ "$(head -c 7 "$scratch/out" | od -An -c | tr -s ' ')" = ' \0 005 P i p e d' ]; then
+    pass
+else
+    fail "--macbinary -:Piped from standard input: status $status, said '$err'"
 fi
 dd if=/dev/zero of="$scratch/mb.dsk" bs=1024 count=800 2>/dev/null
 HOME=$scratch/check hformat "$scratch/mb.dsk" >/dev/null
