@@ -385,8 +385,10 @@ error reader::check_records() {
                     return damaged("the root folder's key differs from the volume's name");
                 root_seen = true;
                 p_->root_record = i;
-            } else if (r.parent == id::root) {
-                info.folders.push_back({r.name, item, get16(d + folder::valence)});
+            } else {
+                info.all_folders.push_back({r.name, item, get16(d + folder::valence), r.parent});
+                if (r.parent == id::root)
+                    info.folders.push_back(info.all_folders.back());
             }
             continue;
         }
@@ -415,9 +417,10 @@ error reader::check_records() {
                 return damaged(fwhat + " starts elsewhere than its first extent");
             fork_extents.insert(fork_extents.end(), extents.begin(), extents.end());
         }
-        if (r.parent == id::root) {
+        {
             file_info f;
             f.name = r.name;
+            f.parent = r.parent;
             f.type.assign(reinterpret_cast<const char*>(d + file::type), 4);
             f.creator.assign(reinterpret_cast<const char*>(d + file::creator), 4);
             f.id = item;
@@ -425,7 +428,9 @@ error reader::check_records() {
             f.resource_bytes = get32(d + file::resource_logical);
             f.created = get32(d + file::created);
             f.modified = get32(d + file::modified);
-            info.files.push_back(f);
+            info.all_files.push_back(f);
+            if (r.parent == id::root)
+                info.files.push_back(f);
         }
     }
     if (!root_seen)

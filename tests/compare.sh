@@ -155,3 +155,29 @@ same_text() {
         fail "$(described): $(both_runs)"
     fi
 }
+
+# same_file START FILE [FEED]... ARGUMENT...: both end alike and leave the
+# same FILE, byte for byte, each run starting from a copy of START (or from
+# no FILE at all where START is empty): a disk image that the run makes or
+# changes, say.
+same_file() {
+    local start=$1 file=$2 name
+    shift 2
+    read_run "$@"
+    for name in reference other; do
+        rm -f "$file"
+        [ -z "$start" ] || cp "$start" "$file"
+        if [ "$name" = reference ]; then
+            one_run "${reference[@]}" >reference.out 2>reference.err
+        else
+            one_run "${other[@]}" >other.out 2>other.err
+        fi
+        echo $? >"$name.status"
+        if [ -e "$file" ]; then mv "$file" "$name.file"; else rm -f "$name.file"; fi
+    done
+    if alike && [ -e reference.file ] && cmp -s reference.file other.file; then
+        pass
+    else
+        fail "$(described): $(both_runs), $file $(cmp reference.file other.file 2>&1)"
+    fi
+}

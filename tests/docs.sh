@@ -35,11 +35,12 @@
 # lower case, punctuation dropped, each space made "-", and "-1", "-2"...
 # after a heading's second and later copies.
 #
-# doc/pbm2pntg.1: every line between .EX and .EE is a command, run in a
-# scratch folder with the release build first on PATH and, beside it,
-# scan.pbm, a 2000 x 3000 bitmap, photo.jpg, the guide's drawing, line.pbm,
-# a bitmap 1 pixel wide and 6 high, and a folder scans of two bitmaps. Every
-# command must exit with status 0.
+# doc/pbm2pntg.1, then doc/mac-disk.1: every line between .EX and .EE is a
+# command, run in a scratch folder with the release build first on PATH
+# and, beside it, scan.pbm, a 2000 x 3000 bitmap, photo.jpg, the guide's
+# drawing, line.pbm, a bitmap 1 pixel wide and 6 high, and a folder scans
+# of two bitmaps; mac-disk's examples use the documents that pbm2pntg's
+# wrote. Every command must exit with status 0.
 #
 # Last, every document that the commands wrote (*.mac) must decode to a
 # whole page.
@@ -339,21 +340,23 @@ printf 'P1\n1 6\n1 0 1 1 0 1\n' >"$scratch/man/line.pbm"
 mkdir "$scratch/man/scans"
 cp "$scratch/man/scan.pbm" "$scratch/man/scans/page1.pbm"
 cp "$top/examples/sample.pbm" "$scratch/man/scans/page2.pbm"
-in_example=false
-while IFS= read -r line; do
-    case $line in
-    .EX) in_example=true ;;
-    .EE) in_example=false ;;
-    *)
-        if $in_example; then
-            line=${line//\\-/-}
-            line=${line//\\(aq/\'}
-            line=${line//\\e/\\}
-            check "$scratch/man" "$line" ""
-        fi
-        ;;
-    esac
-done <"$top/doc/pbm2pntg.1"
+for manual in pbm2pntg.1 mac-disk.1; do
+    in_example=false
+    while IFS= read -r line; do
+        case $line in
+        .EX) in_example=true ;;
+        .EE) in_example=false ;;
+        *)
+            if $in_example; then
+                line=${line//\\-/-}
+                line=${line//\\(aq/\'}
+                line=${line//\\e/\\}
+                check "$scratch/man" "$line" ""
+            fi
+            ;;
+        esac
+    done <"$top/doc/$manual"
+done
 
 # The documents written, in the repository's top, in its scans folder and
 # beside the manual's examples.

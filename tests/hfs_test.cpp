@@ -514,6 +514,26 @@ TEST(HfsReader, ListsADiskThatHfsutilsMade) {
     EXPECT_EQ(info.folders[1].name, "Other");
     EXPECT_EQ(info.file_count, 5u);
     EXPECT_EQ(info.folder_count, 3u);
+    // The whole volume, each file and folder with its parent's ID.
+    std::vector<std::string> paths;
+    auto path_of = [&](std::uint32_t parent, std::string path) {
+        while (parent != hfs::root_folder_id) {
+            auto up = std::find_if(info.all_folders.begin(), info.all_folders.end(),
+                                   [&](const hfs::folder_info& f) { return f.id == parent; });
+            if (up == info.all_folders.end())
+                return "(no folder " + std::to_string(parent) + "):" + path;
+            path = up->name + ":" + path;
+            parent = up->parent;
+        }
+        return path;
+    };
+    for (const auto& f : info.all_files)
+        paths.push_back(path_of(f.parent, f.name));
+    for (const auto& f : info.all_folders)
+        paths.push_back(path_of(f.parent, f.name) + ":");
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"Empty", "Folder:", "Folder:Big", "Folder:Inner:",
+                                               "Folder:Inner:Deep", "Other:", "Page", "Read Me"}));
     std::string out;
     ASSERT_EQ(tools.run("hmount disk.dsk", &out), 0);
     EXPECT_NE(out.find("Volume has " + std::to_string(info.free_bytes) + " bytes free"),
@@ -831,3 +851,74 @@ TEST(HfsAdd, AddsToOurDiskOrRefusesLeavingItAsItWas) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- MacBinary
+
+TEST(HfsMacBinary, WritesTheHeaderAndReadsItBack) {
+    const std::string data = white_document();
+    std::string file;
+    ASSERT_FALSE(hfs::write_macbinary({"Caf\x8E", data}, 0x12345678, file));
+    ASSERT_EQ(file.size(), 128 + (data.size() + 127) / 128 * 128);
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(file[i]); };
+    EXPECT_EQ(file.substr(0, 6), std::string("\0\4Caf\x8E", 6));
+    EXPECT_EQ(file.substr(65, 8), "PNTGMPNT");
+    EXPECT_EQ(byte(83) << 24 | byte(84) << 16 | byte(85) << 8 | byte(86),
+              static_cast<int>(data.size()));
+    EXPECT_EQ(file.substr(91, 4), "\x12\x34\x56\x78");
+    EXPECT_EQ(file.substr(95, 4), "\x12\x34\x56\x78");
+    EXPECT_EQ(byte(122), 129);
+    EXPECT_EQ(byte(123), 129);
+    EXPECT_EQ(byte(124) << 8 | byte(125),
+              hfs::crc16_xmodem(reinterpret_cast<const unsigned char*>(file.data()), 124));
+    EXPECT_EQ(file.substr(128, data.size()), data);
+    EXPECT_EQ(file.find_first_not_of('\0', 128 + data.size()), std::string::npos);
+
+    hfs::document back;
+    ASSERT_TRUE(hfs::read_macbinary(file, back));
+    EXPECT_EQ(back.name, "Caf\x8E");
+    EXPECT_EQ(back.type + back.creator, "PNTGMPNT");
+    EXPECT_EQ(back.data, data);
+}
+
+TEST(HfsMacBinary, Crc16IsXmodem) {
+    // The check value of CRC-16/XMODEM.
+    const std::string digits = "123456789";
+    EXPECT_EQ(hfs::crc16_xmodem(reinterpret_cast<const unsigned char*>(digits.data()), 9), 0x31C3);
+}
+
+TEST(HfsMacBinary, TellsMacBinaryFromOtherFiles) {
+    std::string good;
+    ASSERT_FALSE(hfs::write_macbinary({"Page", white_document()}, 0, good));
+    // MacBinary I: no CRC, zeros from byte 99.
+    std::string first = good;
+    std::fill(first.begin() + 99, first.begin() + 128, '\0');
+    struct {
+        const char* what;
+        std::string bytes;
+        bool macbinary;
+    } cases[] = {
+        {"MacBinary II", good, true},
+        {"MacBinary I", first, true},
+        {"a MacPaint document", white_document(), false},
+        {"a damaged CRC", std::string(good).replace(124, 1, "\x01"), false},
+        {"a name of 0 bytes", std::string(good).replace(1, 1, std::string(1, '\0')), false},
+        {"a name of 64 bytes", std::string(good).replace(1, 1, "\x40"), false},
+        {"the data cut short", good.substr(0, 128 + 100), false},
+        {"less than a header", good.substr(0, 127), false},
+    };
+    for (const auto& c : cases) {
+        hfs::document d;
+        EXPECT_EQ(hfs::read_macbinary(c.bytes, d), c.macbinary) << c.what;
+    }
+}
+
+TEST(HfsMacBinary, RefusesWhatTheHeaderCannotHold) {
+    std::string file = "left";
+    EXPECT_EQ(hfs::write_macbinary({"", "data"}, 0, file).code, hfs::fault::bad_name);
+    EXPECT_TRUE(file.empty());
+    EXPECT_EQ(hfs::write_macbinary({"a:b", "data"}, 0, file).code, hfs::fault::bad_name);
+    EXPECT_EQ(hfs::write_macbinary({std::string(32, 'x'), "data"}, 0, file).code,
+              hfs::fault::bad_name);
+    EXPECT_EQ(hfs::write_macbinary({"Page", "data", "PNT", "MPNT"}, 0, file).code,
+              hfs::fault::bad_name);
+}

@@ -1,29 +1,33 @@
 #!/usr/bin/env bash
-# Checks tools/mac-disk.sh under dash and bash, with hfsutils: every refusal
-# exits with status 1 and a message, and leaves the existing disk and every
-# document byte for byte as they were, with nothing left beside them; the
-# disks it makes hold every document, byte for byte, under its Mac Roman
-# name, typed PNTG/MPNT.
-#   bash tests/mac_disk.sh [PBM2PNTG]     (default build/release/pbm2pntg)
+# Checks mac-disk with hfsutils as the independent reader: every refusal
+# exits with status 1 and one message, and leaves the existing disks and
+# every document byte for byte as they were, with nothing left beside them;
+# the disks it makes and adds to hold every document, byte for byte, under
+# its Mac Roman name, typed PNTG/MPNT, and keep what was on them.
+#   bash tests/mac_disk.sh MAC_DISK PBM2PNTG
+# PBM2PNTG makes the documents. The program's test hook MAC_DISK_TEST_WAIT
+# (seconds to wait once the temporary disk is written) lets a signal or a
+# second run arrive meanwhile.
 set -uo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-converter=${1:-$top/build/release/pbm2pntg}
-if [ ! -x "$converter" ]; then
-    echo "mac_disk.sh: no converter at $converter (cmake --workflow --preset release builds it)" >&2
+if [ $# -ne 2 ] || [ ! -x "$1" ] || [ ! -x "$2" ]; then
+    echo "usage: bash tests/mac_disk.sh MAC_DISK PBM2PNTG (cmake --workflow --preset test builds both)" >&2
     exit 2
 fi
-converter=$(realpath "$converter")
-script=$top/tools/mac-disk.sh
+program=$(realpath "$1")
+converter=$(realpath "$2")
+top=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$top/tests/tally.sh"
 . "$top/tests/random.sh"
+unset SOURCE_DATE_EPOCH MAC_DISK_TEST_WAIT
 
 # The documents, made by the converter: the two samples, a smallest one, and
 # 28 of seeded noise, each its own, which does not compress and so makes
 # them as large as a document can be (53072 bytes).
 work=$scratch/work
-mkdir -p "$work/other" "$scratch/home" "$scratch/tmp" "$scratch/fake"
+mkdir -p "$work/other" "$scratch/home" "$scratch/check"
+export HOME=$scratch/home
 cd "$work" || exit 1
 "$converter" "$top/examples/sample.pbm" >sample.mac
 "$converter" "$top/examples/f.pbm" >f.mac
@@ -36,69 +40,104 @@ done
 for i in $(seq 1 28); do
     [ "$(wc -c <"noise$i.mac")" = 53072 ] || fail "noise$i.mac is $(wc -c <"noise$i.mac") bytes, not 53072"
 done
+# The header as MacPaint itself saves it: a version, 38 patterns, padding.
+for version in 2 3 1; do
+    { printf '%b' "\\0\\0\\0\\00$version" && noise 304 "$version" && head -c 204 /dev/zero &&
+        tail -c +513 sample.mac; } >"v$version.mac"
+done
 head -c 1951 /dev/zero >short.mac
 head -c 53073 /dev/zero >long.mac
+head -c 4000 /dev/zero >zeros.mac
 cp "$top/README.md" readme.mac
+cp f.mac 'a:b.mac'
+cp f.mac Photo.PNTG
+cp sample.mac scan.v2.mac
+cp white.mac LOUD.MAC
 ln -s sample.mac link.mac
 ln sample.mac hard.mac
+ln -s good.dsk good-link.mac
 mkdir folder.dsk
 echo 'not a disk' >-x.dsk
-HOME=$scratch/home sh "$script" good.dsk sample.mac:Sample >/dev/null || fail "the first disk was not made"
-HOME=$scratch/home sh "$script" link.dsk sample.mac:Sample >/dev/null && ln -sf link.dsk symlink.dsk
+"$program" good.dsk sample.mac:Sample >/dev/null || fail "the first disk was not made"
+"$program" link.dsk sample.mac:Sample >/dev/null && ln -sf link.dsk symlink.dsk
+cp good.dsk readonly.dsk && chmod 444 readonly.dsk
+# A volume that the reader refuses: good.dsk with its catalog's first
+# node's kind byte changed (the catalog starts at a block that hfsutils'
+# layout and ours share only in the MDB's own fields, so it is found there).
+cp good.dsk damaged.dsk
+catalog_block=$(od -An -tu2 --endian=big -j$((1024 + 0x96)) -N2 good.dsk | tr -d ' ')
+first_block=$(od -An -tu2 --endian=big -j$((1024 + 0x1C)) -N2 good.dsk | tr -d ' ')
+printf '\x7f' | dd of=damaged.dsk bs=1 seek=$(((first_block + catalog_block) * 512 + 8)) conv=notrunc 2>/dev/null
+# A disk that hfsutils made, with folders and other files.
+mixed() {
+    dd if=/dev/zero of="$1" bs=1024 count=800 2>/dev/null &&
+        hformat -l 'Mixed Disk' "$1" >/dev/null &&
+        hmkdir :Folder && hmkdir :Folder:Inner && hcopy -r "$top/README.md" ':Read Me' &&
+        hcopy -r f.mac :Folder:Inner:Deep && hcopy -r white.mac :Folder:Page &&
+        hattrib -t TEXT -c ttxt ':Read Me' && humount >/dev/null
+}
+HOME=$scratch/check mixed mixed.dsk
 cp -a "$work" "$scratch/before"
 # The folder is put back between cases; work from outside it.
 cd "$scratch" || exit 1
 
-# The volume a user has mounted: the script must leave it current.
+# The volume a user has mounted: the program must leave it current, as it
+# never runs hfsutils.
 dd if=/dev/zero of="$scratch/own.dsk" bs=1024 count=800 2>/dev/null
-HOME=$scratch/home hformat -l Own "$scratch/own.dsk" >/dev/null
+hformat -l Own "$scratch/own.dsk" >/dev/null
 cp "$scratch/home/.hcwd" "$scratch/hcwd"
 
-# run SHELL ARGUMENT...: runs the script from $work; sets $status, $out, $err.
+# run [VARIABLE=VALUE]... ARGUMENT...: runs the program from $work with
+# those variables, standard input from $input or else /dev/null; sets
+# $status, $out, $err.
 run() {
-    local shell=$1
-    shift
-    (cd "$work" && HOME=$scratch/home TMPDIR=$scratch/tmp PATH=$scratch/fake:$PATH \
-        "$shell" "$script" "$@" >"$scratch/out" 2>"$scratch/err")
+    local variables=()
+    while [[ $# -gt 0 && $1 =~ ^[A-Z_]+= ]]; do
+        variables+=("$1")
+        shift
+    done
+    (cd "$work" && env "${variables[@]}" "$program" "$@" >"$scratch/out" 2>"$scratch/err" <"${input:-/dev/null}")
     status=$?
-    out=$(cat "$scratch/out")
+    out=$(tr -d '\0' <"$scratch/out")
     err=$(cat "$scratch/err")
 }
 
-# untouched: whether the folder holds what it held before, byte for byte and
-# nothing more, and hfsutils still has the user's volume and no scratch
-# folder is left; puts it back where not.
+# untouched: whether the folder holds what it held before, byte for byte,
+# with the same permissions and nothing more; puts it back where not.
 untouched() {
     if diff -r --no-dereference "$scratch/before" "$work" >"$scratch/diff" &&
-        cmp -s "$scratch/hcwd" "$scratch/home/.hcwd" &&
-        [ -z "$(ls -A "$scratch/tmp")" ]; then
+        [ "$(cd "$scratch/before" && find . -printf '%m %p\n' | sort)" = "$(cd "$work" && find . -printf '%m %p\n' | sort)" ] &&
+        cmp -s "$scratch/hcwd" "$scratch/home/.hcwd"; then
         return 0
     fi
     cat "$scratch/diff"
-    rm -rf "$work" "${scratch:?}"/tmp/* && cp -a "$scratch/before" "$work" &&
-        cp "$scratch/hcwd" "$scratch/home/.hcwd"
+    restore
     return 1
 }
+restore() {
+    rm -rf "$work" && cp -a "$scratch/before" "$work"
+}
 
-# refuses SHELL MESSAGE ARGUMENT...: the script exits with status 1, prints
-# nothing on standard output and a message holding MESSAGE on standard
-# error, and leaves every file as it was.
+# refuses MESSAGE ARGUMENT...: the program exits with status 1, prints
+# nothing on standard output and one line "mac-disk: ..." holding MESSAGE on
+# standard error, and leaves every file as it was.
 refuses() {
-    local shell=$1 message=$2
-    shift 2
-    run "$shell" "$@"
-    if [ "$status" != 1 ] || [ -n "$out" ] || [[ $err != *"$message"* ]]; then
-        fail "$shell mac-disk.sh $*: status $status, printed '$out', said '$err'; wanted status 1 and '$message'"
+    local message=$1
+    shift
+    run "$@"
+    if [ "$status" != 1 ] || [ -n "$out" ] || [[ $err != *"$message"* ]] ||
+        [[ $err != "mac-disk: "* ]] || [ "$(wc -l <"$scratch/err")" != 1 ]; then
+        fail "mac-disk $*: status $status, printed '$out', said '$err'; wanted status 1 and '$message'"
         untouched
     elif ! untouched; then
-        fail "$shell mac-disk.sh $*: a file changed"
+        fail "mac-disk $*: a file changed"
     else
         pass
     fi
 }
 
-# names DISK: the names on DISK as hls shows them, in UTF-8, one a line,
-# followed by their type/creator; fails where DISK does not mount.
+# listing DISK: the files on DISK as hls shows them, in UTF-8, one a line,
+# as TYPE/CREATOR NAME; fails where DISK does not mount.
 listing() {
     HOME=$scratch/check hmount "$work/$1" >/dev/null &&
         HOME=$scratch/check hls -l | iconv -f MACINTOSH -t UTF-8 |
@@ -106,12 +145,22 @@ listing() {
         HOME=$scratch/check humount >/dev/null
 }
 
-# holds DISK NAME=DOCUMENT...: DISK holds exactly these, each typed
-# PNTG/MPNT and byte for byte its document.
+# copies DISK HFS_PATH FILE: whether hcopy -r gives back FILE from DISK.
+copies() {
+    local name
+    # hcopy reads an HFS name as a pattern, where \ escapes.
+    name=$(printf %s "$2" | iconv -f UTF-8 -t MACINTOSH | sed 's/[][*?{}\\]/\\&/g')
+    HOME=$scratch/check hmount "$work/$1" >/dev/null &&
+        HOME=$scratch/check hcopy -r ":$name" "$scratch/back" &&
+        HOME=$scratch/check humount >/dev/null &&
+        cmp -s "$scratch/back" "$3"
+}
+
+# holds DISK NAME=DOCUMENT...: DISK holds exactly these in its root, each
+# typed PNTG/MPNT and byte for byte its document.
 holds() {
-    local disk=$1 pair wanted='' name
+    local disk=$1 pair wanted=''
     shift
-    mkdir -p "$scratch/check"
     for pair in "$@"; do
         wanted=$wanted"PNTG/MPNT ${pair%%=*}"$'\n'
     done
@@ -120,19 +169,34 @@ holds() {
         fail "$disk holds: $(cat "$scratch/listing"); wanted: $wanted"
         return
     fi
-    HOME=$scratch/check hmount "$work/$disk" >/dev/null
     for pair in "$@"; do
-        # hcopy reads an HFS name as a pattern, where \ escapes.
-        name=$(printf %s "${pair%%=*}" | iconv -f UTF-8 -t MACINTOSH | sed 's/[][*?{}\\]/\\&/g')
-        if ! HOME=$scratch/check hcopy -r ":$name" "$scratch/back" ||
-            ! cmp -s "$scratch/back" "$work/${pair#*=}"; then
+        if ! copies "$disk" "${pair%%=*}" "$work/${pair#*=}"; then
             fail "$disk: ${pair%%=*} is not ${pair#*=} byte for byte"
-            HOME=$scratch/check humount >/dev/null
             return
         fi
     done
-    HOME=$scratch/check humount >/dev/null
     pass
+}
+
+# makes WHAT DISK NAME=DOCUMENT... -- ARGUMENT...: the run succeeds, prints
+# "DISK: NAME" for each, and DISK holds exactly those.
+makes() {
+    local what=$1 disk=$2 pairs=() pair printed=''
+    shift 2
+    while [ "$1" != -- ]; do
+        pairs+=("$1")
+        shift
+    done
+    shift
+    run "$@"
+    for pair in "${pairs[@]}"; do
+        printed=${printed:+$printed$'\n'}"$disk: ${pair%%=*}"
+    done
+    if [ "$status" != 0 ] || [ "$out" != "$printed" ] || [ -n "$err" ]; then
+        fail "$what: status $status, printed '$out', said '$err'"
+    else
+        holds "$disk" "${pairs[@]}"
+    fi
 }
 
 noise() {
@@ -142,123 +206,289 @@ noise() {
     done
 }
 mapfile -t catalog < <(for i in $(seq 1 345); do echo "white.mac:A name for page number $i."; done)
-# fake TOOL BODY: a TOOL on the script's PATH that runs BODY, for one case.
-fake() {
-    printf '#!/bin/sh\n%s\n' "$2" >"$scratch/fake/$1" && chmod +x "$scratch/fake/$1"
-}
 
-for shell in dash bash; do
-    refuses "$shell" '"pic" is given twice' good.dsk sample.mac:Pic f.mac:pic
-    refuses "$shell" '"CAFÉ" is given twice' good.dsk sample.mac:Café f.mac:CAFÉ
-    refuses "$shell" '"Œuvre Ñ" is given twice' good.dsk sample.mac:'œuvre ñ' f.mac:'Œuvre Ñ'
-    refuses "$shell" $'"A\u00a0B" is given twice' good.dsk sample.mac:'A B' f.mac:$'A\u00a0B'
-    refuses "$shell" '"SAMPLE" is given twice' good.dsk sample.mac other/SAMPLE.mac
-    refuses "$shell" 'at most 27 fit' -l 'This label is longer than 27 characters' good.dsk sample.mac
-    refuses "$shell" 'at most 27 fit' -l "$(printf 'é%.0s' $(seq 28))" good.dsk sample.mac
-    refuses "$shell" 'colon' -l 'Pictures: old' good.dsk sample.mac
-    refuses "$shell" 'Mac Roman' -l '日本' good.dsk sample.mac
-    refuses "$shell" 'the label is empty' -l '' good.dsk sample.mac
-    refuses "$shell" 'same file' sample.mac sample.mac
-    refuses "$shell" 'same file' hard.mac sample.mac
-    refuses "$shell" 'same file' good.dsk f.mac good.dsk
-    refuses "$shell" 'not an HFS disk image' f.mac sample.mac
-    refuses "$shell" 'not an HFS disk image' -- -x.dsk sample.mac
-    refuses "$shell" 'usage' -x.dsk sample.mac
-    refuses "$shell" 'symbolic link' symlink.dsk sample.mac
-    refuses "$shell" 'not a regular file' folder.dsk sample.mac
-    refuses "$shell" 'a folder' other/ sample.mac
-    refuses "$shell" 'colon' good.dsk sample.mac:'Pictures: old'
-    refuses "$shell" 'at most 31 fit' good.dsk sample.mac:"$(printf 'x%.0s' $(seq 32))"
-    refuses "$shell" 'at most 31 fit' good.dsk sample.mac:"$(printf 'é%.0s' $(seq 32))"
-    refuses "$shell" 'Mac Roman' good.dsk sample.mac:'日本'
-    refuses "$shell" 'control character' good.dsk sample.mac:$'two\tparts'
-    refuses "$shell" 'not a MacPaint document' good.dsk readme.mac
-    refuses "$shell" 'not a MacPaint document' good.dsk short.mac
-    refuses "$shell" 'not a MacPaint document' good.dsk long.mac
-    refuses "$shell" 'no such file' good.dsk missing.mac
-    refuses "$shell" 'the size is 800 or 1440' -s 720 good.dsk sample.mac
-    # shellcheck disable=SC2046
-    refuses "$shell" 'do not fit on the 800 KiB disk, which holds 785 KiB of files; try -s 1440' \
-        good.dsk $(noise 1 16)
-    # shellcheck disable=SC2046
-    refuses "$shell" 'do not fit on the 1440 KiB disk' -s 1440 good.dsk $(noise 1 28)
-    # The blocks of these fit, but their names fill the catalog.
-    refuses "$shell" 'these do not fit on the 800 KiB disk after the documents before them, as its catalog of names takes room too: white.mac:A name for page number 345.; try -s 1440' \
-        good.dsk "${catalog[@]}"
-    # Failures once the new disk is being built: a tool that fails after
-    # every copy, and the script killed in the middle.
-    fake hattrib 'echo "hattrib: no such luck" >&2; exit 1'
-    refuses "$shell" 'good.dsk is unchanged' good.dsk sample.mac
-    rm "$scratch/fake/hattrib"
-    # The fake's own shell expands $PPID and $@.
-    # shellcheck disable=SC2016
-    fake hcopy 'kill -TERM $PPID; exec /usr/bin/hcopy "$@"'
-    refuses "$shell" 'good.dsk is unchanged' good.dsk sample.mac f.mac
-    rm "$scratch/fake/hcopy"
+# Refusals before anything is written.
+refuses '"pic" is given twice' good2.dsk sample.mac:Pic f.mac:pic
+refuses '"CAFÉ" is given twice' good2.dsk sample.mac:Café f.mac:CAFÉ
+refuses '"Œuvre Ñ" is given twice' good2.dsk sample.mac:'œuvre ñ' f.mac:'Œuvre Ñ'
+refuses $'"A\u00a0B" is given twice' good2.dsk sample.mac:'A B' f.mac:$'A\u00a0B'
+refuses '"SAMPLE" is given twice' good2.dsk sample.mac other/SAMPLE.mac
+refuses $'"Cafe\u0301" is given twice' good2.dsk sample.mac:Café f.mac:$'Cafe\u0301'
+refuses 'at most 27 fit' -l 'This label is longer than 27 characters' good2.dsk sample.mac
+refuses 'at most 27 fit' -l "$(printf 'é%.0s' $(seq 28))" good2.dsk sample.mac
+refuses 'colon' -l 'Pictures: old' good2.dsk sample.mac
+refuses 'Mac Roman' -l '日本' good2.dsk sample.mac
+refuses 'the label is empty' -l '' good2.dsk sample.mac
+refuses 'same file' --replace sample.mac sample.mac
+refuses 'same file' --replace hard.mac sample.mac
+refuses 'same file' --add good.dsk f.mac good.dsk
+refuses 'same file' --add good.dsk f.mac good-link.mac:Other
+refuses 'exists; give --add to add the documents to it, or --replace' good.dsk f.mac
+refuses 'exists; give --add' f.mac sample.mac
+refuses 'not an HFS disk image' --replace f.mac sample.mac
+refuses 'not an HFS disk image' --replace -- -x.dsk sample.mac
+refuses 'not an HFS disk image' --add f.mac sample.mac
+refuses 'unknown option -x.dsk' -x.dsk sample.mac
+refuses 'symbolic link' --replace symlink.dsk sample.mac
+refuses 'not a regular file' --replace folder.dsk sample.mac
+refuses 'a folder' other/ sample.mac
+refuses 'a folder, not a MacPaint document' good2.dsk other
+refuses 'colon' good2.dsk a:b.mac
+# The name follows the last colon; a name cannot hold one.
+refuses 'sample.mac:Pictures: no such file' good2.dsk sample.mac:'Pictures: old'
+refuses 'the name after the colon is empty' good2.dsk sample.mac:
+refuses 'at most 31 fit' good2.dsk sample.mac:"$(printf 'x%.0s' $(seq 32))"
+refuses 'at most 31 fit' good2.dsk sample.mac:"$(printf 'é%.0s' $(seq 32))"
+refuses 'Mac Roman' good2.dsk sample.mac:'日本'
+refuses 'control character' good2.dsk sample.mac:$'two\tparts'
+for bad in readme.mac short.mac long.mac zeros.mac v1.mac; do
+    refuses "$bad: not a MacPaint document" good2.dsk "$bad"
+done
+refuses 'no such file' good2.dsk missing.mac
+refuses 'standard input needs a name' good2.dsk -
+refuses 'the size is 800 or 1440, not 720' -s 720 good2.dsk sample.mac
+refuses '--add and --replace exclude each other' --add --replace good.dsk sample.mac
+refuses 'leave out -s and -l' --add -l Other good.dsk f.mac:New
+refuses 'give a DISK and at least one DOCUMENT' good2.dsk
+refuses 'not an HFS disk image' --list f.mac
+refuses 'cannot read the whole volume' --list damaged.dsk
+refuses '--list takes one DISK' --list good.dsk mixed.dsk
+refuses '--macbinary takes no -s, -l, --add or --replace' --macbinary -s 800 f.mac
+refuses 'readme.mac: not a MacPaint document' --macbinary readme.mac
+for epoch in '' abc -1 1e9 4294967296 99999999999; do
+    refuses "SOURCE_DATE_EPOCH is \"$epoch\"" SOURCE_DATE_EPOCH="$epoch" good2.dsk sample.mac
+done
+# shellcheck disable=SC2046
+refuses 'do not fit on the 800 KiB disk after the documents before them: noise15.mac, noise16.mac (the documents take 832 KiB and an 800 KiB disk holds 777 KiB of documents); try -s 1440' \
+    good2.dsk $(noise 1 16)
+# shellcheck disable=SC2046
+refuses 'do not fit on the 1440 KiB disk after the documents before them: noise28.mac (' \
+    -s 1440 good2.dsk $(noise 1 28)
+# The blocks of these fit, but their names fill the catalog.
+refuses 'these do not fit on the 800 KiB disk after the documents before them: white.mac:A name for page number 21., white.mac:A name for page number 22., ' \
+    good2.dsk "${catalog[@]}"
+refuses 'white.mac:A name for page number 28. and 317 more (the names of the documents need' \
+    good2.dsk "${catalog[@]}"
+# The disk's own refusals, with the disk untouched.
+refuses 'has no write permission' --add readonly.dsk f.mac:New
+refuses 'has no write permission' --replace readonly.dsk f.mac:New
+refuses 'holds a file "Sample" already, the same name as "SAMPLE"' --add good.dsk f.mac:SAMPLE
+refuses 'holds a folder "Folder" already' --add mixed.dsk f.mac:folder
+refuses 'damaged.dsk: cannot read the whole volume, so it is left alone: ' --add damaged.dsk f.mac
+# shellcheck disable=SC2046
+refuses 'these do not fit on good.dsk after the documents before them: noise15.mac, noise16.mac (the documents take 832 KiB and the disk holds 772 KiB' \
+    --add good.dsk $(noise 1 16)
 
-    # What it makes: Mac Roman names and a label counted in its bytes (27
-    # and 31 of them here, more in UTF-8), a 1440 KiB disk
-    # and a full 800 KiB one, names that are patterns to hfsutils, an
-    # existing HFS disk replaced, and names that start with -.
-    run "$shell" -l "Éléments de l'été à Noël 26" cafe.dsk sample.mac:Café f.mac:"$(printf 'é%.0s' $(seq 31))" \
-        noise1.mac:'Œuvre — π ∞ €'
-    if [ "$status" != 0 ] || [ "$out" != "cafe.dsk: Café"$'\n'"cafe.dsk: $(printf 'é%.0s' $(seq 31))"$'\n'"cafe.dsk: Œuvre — π ∞ €" ]; then
-        fail "$shell: Mac Roman names: status $status, printed '$out', said '$err'"
-    else
-        holds cafe.dsk Café=sample.mac "$(printf 'é%.0s' $(seq 31))"=f.mac 'Œuvre — π ∞ €'=noise1.mac
-        HOME=$scratch/check hmount "$work/cafe.dsk" >/dev/null
-        raw=$(HOME=$scratch/check hls -1 | head -n 1 | od -An -c | tr -s ' ')
-        label=$(HOME=$scratch/check hvol | iconv -f MACINTOSH -t UTF-8 | sed -n 's/^Volume name is "\(.*\)"$/\1/p')
-        HOME=$scratch/check humount >/dev/null
-        if [ "$raw" = ' C a f 216 \n' ]; then
-            pass
-        else
-            fail "$shell: Café is on the disk as $raw, not in Mac Roman"
-        fi
-        # In the image itself, apart from hfsutils: the catalog's key holds
-        # the name as a length byte and Mac Roman, and no UTF-8 is there.
-        if LC_ALL=C grep -qaF $'\004Caf\216' "$work/cafe.dsk" &&
-            ! LC_ALL=C grep -qaF $'Caf\303\251' "$work/cafe.dsk"; then
-            pass
-        else
-            fail "$shell: the image does not hold Café in Mac Roman"
-        fi
-        if [ "$label" = "Éléments de l'été à Noël 26" ]; then
-            pass
-        else
-            fail "$shell: the label is $label"
-        fi
-    fi
-    # As many of the largest documents as each size holds.
-    for full in "800 15" "1440 27"; do
-        read -r size count <<<"$full"
-        # shellcheck disable=SC2046
-        run "$shell" -s "$size" full.dsk $(noise 1 "$count")
-        if [ "$status" != 0 ] || [ "$(wc -c <"$work/full.dsk")" != $((size * 1024)) ]; then
-            fail "$shell: $count large documents on $size KiB: status $status, said '$err'"
-        else
-            # shellcheck disable=SC2046
-            holds full.dsk $(for i in $(seq 1 "$count"); do echo "noise$i=noise$i.mac"; done)
-        fi
+# A signal while the new disk is written: the temporary file and the lock
+# go, the disk stays, and the signal ends the run.
+for signal in TERM INT HUP; do
+    (cd "$work" && MAC_DISK_TEST_WAIT=20 exec "$program" --replace good.dsk f.mac:New >/dev/null 2>&1) &
+    pid=$!
+    for _ in $(seq 100); do
+        [ -n "$(find "$work" -maxdepth 1 -name '.good.dsk.*.tmp')" ] && break
+        sleep 0.05
     done
-    run "$shell" -- -x2.dsk -doc.mac f.mac:Pic1 sample.mac:'Pic[1]' noise2.mac:'A*'
-    if [ "$status" != 0 ]; then
-        fail "$shell: names with - and patterns: status $status, said '$err'"
-    else
-        holds -x2.dsk -doc=-doc.mac 'Pic[1]'=sample.mac Pic1=f.mac 'A*'=noise2.mac
-    fi
-    run "$shell" good.dsk f.mac:Replaced
-    if [ "$status" != 0 ]; then
-        fail "$shell: replacing an HFS disk: status $status, said '$err'"
-    else
-        holds good.dsk Replaced=f.mac
-    fi
-    if cmp -s "$scratch/hcwd" "$scratch/home/.hcwd" && [ -z "$(ls -A "$scratch/tmp")" ]; then
+    [ -n "$(find "$work" -maxdepth 1 -name '.good.dsk.*.tmp')" ] || fail "SIG$signal: no temporary file appeared"
+    [ -e "$work/.good.dsk.lock" ] || fail "SIG$signal: no lock file beside the disk during the run"
+    kill -s "$signal" "$pid"
+    wait "$pid" 2>/dev/null
+    ended=$?
+    if [ "$ended" = $((128 + $(kill -l "$signal"))) ] && untouched; then
         pass
     else
-        fail "$shell: the user's hfsutils volume changed, or a scratch folder was left"
+        fail "SIG$signal during the build: status $ended, or a file is left or changed"
     fi
-    rm -rf "$work" && cp -a "$scratch/before" "$work"
 done
+
+# What it makes: Mac Roman names and a label counted in their bytes (27
+# and 31 of them here, more in UTF-8), names that are patterns to
+# hfsutils, and names that start with -.
+e31=$(printf 'é%.0s' $(seq 31))
+makes 'Mac Roman names' cafe.dsk Café=sample.mac "$e31"=f.mac 'Œuvre — π ∞ €'=noise1.mac -- \
+    -l "Éléments de l'été à Noël 26" cafe.dsk sample.mac:Café f.mac:"$e31" noise1.mac:'Œuvre — π ∞ €'
+HOME=$scratch/check hmount "$work/cafe.dsk" >/dev/null
+raw=$(HOME=$scratch/check hls -1 | head -n 1 | od -An -c | tr -s ' ')
+label=$(HOME=$scratch/check hvol | iconv -f MACINTOSH -t UTF-8 | sed -n 's/^Volume name is "\(.*\)"$/\1/p')
+HOME=$scratch/check humount >/dev/null
+if [ "$raw" = ' C a f 216 \n' ]; then
+    pass
+else
+    fail "Café is on the disk as $raw, not in Mac Roman"
+fi
+# In the image itself, apart from hfsutils: the catalog's key holds the
+# name as a length byte and Mac Roman, and no UTF-8 is there.
+if LC_ALL=C grep -qaF $'\004Caf\216' "$work/cafe.dsk" && ! LC_ALL=C grep -qaF $'Caf\303\251' "$work/cafe.dsk"; then
+    pass
+else
+    fail "the image does not hold Café in Mac Roman"
+fi
+if [ "$label" = "Éléments de l'été à Noël 26" ]; then
+    pass
+else
+    fail "the label is $label"
+fi
+# Café written decomposed is the same name, composed.
+makes 'a decomposed name' decomposed.dsk Café=sample.mac -- decomposed.dsk sample.mac:$'Cafe\u0301'
+# As many of the largest documents as each size holds, with room left for
+# the desktop file that the Finder adds.
+for full in "800 14" "1440 27"; do
+    read -r size count <<<"$full"
+    # shellcheck disable=SC2046
+    makes "$count large documents on $size KiB" full.dsk $(for i in $(seq 1 "$count"); do echo "noise$i=noise$i.mac"; done) -- \
+        -s "$size" full.dsk $(noise 1 "$count")
+    [ "$(wc -c <"$work/full.dsk")" = $((size * 1024)) ] || fail "full.dsk is not $size KiB"
+    rm "$work/full.dsk"
+done
+makes 'names with - and patterns' -x2.dsk -doc=-doc.mac Pic1=f.mac 'Pic[1]'=sample.mac 'A*'=noise2.mac -- \
+    -- -x2.dsk -doc.mac f.mac:Pic1 sample.mac:'Pic[1]' noise2.mac:'A*'
+# Names from file names, without their last ending in any case; the v2
+# and v3 headers; a MacBinary file, hfsutils' own, under its header's name
+# or a given one; standard input.
+HOME=$scratch/check hmount "$work/good.dsk" >/dev/null
+HOME=$scratch/check hcopy -m :Sample "$work/hfsutils.bin"
+HOME=$scratch/check humount >/dev/null
+input=$work/f.mac makes 'names from files' names.dsk Photo=Photo.PNTG scan.v2=scan.v2.mac LOUD=LOUD.MAC v2=v2.mac v3=v3.mac \
+    Sample=sample.mac 'From MacBinary'=sample.mac Piped=f.mac -- \
+    names.dsk Photo.PNTG scan.v2.mac LOUD.MAC v2.mac v3.mac hfsutils.bin hfsutils.bin:'From MacBinary' -:Piped
+rm "$work/hfsutils.bin"
+chmod 640 "$work/good.dsk"
+makes 'replacing an HFS disk' good.dsk Replaced=f.mac -- --replace good.dsk f.mac:Replaced
+if [ "$(stat -c %a "$work/good.dsk")" = 640 ]; then pass; else fail "--replace changed the disk's permissions to $(stat -c %a "$work/good.dsk")"; fi
+chmod 604 "$work/good.dsk"
+run --add good.dsk sample.mac:Added
+if [ "$status" = 0 ] && [ "$out" = 'good.dsk: Added' ]; then
+    holds good.dsk Replaced=f.mac Added=sample.mac
+else
+    fail "adding to our disk: status $status, printed '$out', said '$err'"
+fi
+if [ "$(stat -c %a "$work/good.dsk")" = 604 ]; then pass; else fail "--add changed the disk's permissions to $(stat -c %a "$work/good.dsk")"; fi
+if cmp -s "$scratch/hcwd" "$scratch/home/.hcwd" && [ -z "$(find "$work" -name '.*.tmp' -o -name '.*.lock')" ]; then
+    pass
+else
+    fail "the user's hfsutils volume changed, or a temporary or lock file was left"
+fi
+
+# Adding to a disk that hfsutils made: every old file stays as hfsutils
+# reads it, and the new ones are there.
+HOME=$scratch/check hmount "$work/mixed.dsk" >/dev/null
+before=$(HOME=$scratch/check hls -lR)
+HOME=$scratch/check humount >/dev/null
+run --add mixed.dsk sample.mac:'New Page' f.mac:Café
+HOME=$scratch/check hmount "$work/mixed.dsk" >/dev/null
+after=$(HOME=$scratch/check hls -lR)
+label=$(HOME=$scratch/check hvol | sed -n 's/^Volume name is "\(.*\)"$/\1/p')
+HOME=$scratch/check humount >/dev/null
+if [ "$status" != 0 ] || [ "$label" != 'Mixed Disk' ] ||
+    [ "$(LC_ALL=C grep -v -e 'New Page' -e $'Caf\216' <<<"$after" | grep -v '^$')" != "$(grep -v '^$' <<<"$before")" ]; then
+    fail "--add on hfsutils' disk: status $status, said '$err'; before: $before; after: $after"
+elif copies mixed.dsk 'Read Me' "$top/README.md" && copies mixed.dsk Folder:Inner:Deep "$work/f.mac" &&
+    copies mixed.dsk Folder:Page "$work/white.mac" && copies mixed.dsk 'New Page' "$work/sample.mac" &&
+    copies mixed.dsk Café "$work/f.mac"; then
+    pass
+else
+    fail "--add on hfsutils' disk: a file is not as it was"
+fi
+
+# --list, in its pinned form: the label, the free bytes, then each file's
+# type/creator, size and path.
+run --list mixed.dsk
+free=$(HOME=$scratch/check hmount "$work/mixed.dsk" | sed -n 's/^Volume has \([0-9]*\) bytes free$/\1/p')
+HOME=$scratch/check humount >/dev/null
+readme=$(wc -c <"$top/README.md")
+expected="label: Mixed Disk
+free: $free bytes
+PNTG/MPNT     1996 Café
+PNTG/MPNT     5291 New Page
+$(printf 'TEXT/ttxt %8d %s' "$readme" 'Read Me')
+????/UNIX     1952 Folder:Page
+????/UNIX     1996 Folder:Inner:Deep"
+if [ "$status" = 0 ] && [ "$out" = "$expected" ]; then
+    pass
+else
+    fail "--list mixed.dsk printed '$out', said '$err'; wanted '$expected'"
+fi
+
+# The same documents and SOURCE_DATE_EPOCH give the same bytes, in any time
+# zone; and the dates are that moment, as hfsutils shows them in UTC.
+run TZ=Asia/Tokyo SOURCE_DATE_EPOCH=1700000000 r1.dsk sample.mac f.mac
+run TZ=America/New_York SOURCE_DATE_EPOCH=1700000000 r2.dsk sample.mac f.mac
+HOME=$scratch/check hmount "$work/r1.dsk" >/dev/null
+dated=$(TZ=UTC HOME=$scratch/check hls -l | grep -c 'Nov 14  2023')
+HOME=$scratch/check humount >/dev/null
+if cmp -s "$work/r1.dsk" "$work/r2.dsk" && [ "$dated" = 2 ]; then
+    pass
+else
+    fail "SOURCE_DATE_EPOCH: the disks differ, or $dated of 2 files are dated 2023-11-14"
+fi
+run TZ=Asia/Tokyo SOURCE_DATE_EPOCH=1700000000 --add r1.dsk white.mac
+run TZ=UTC SOURCE_DATE_EPOCH=1700000000 --add r2.dsk white.mac
+if cmp -s "$work/r1.dsk" "$work/r2.dsk"; then pass; else fail "SOURCE_DATE_EPOCH: --add gave different disks"; fi
+
+# --macbinary: the bytes of the page's writer for the same name and date
+# (checked field by field here), and hfsutils takes it back.
+SOURCE_DATE_EPOCH=1700000000 "$program" --macbinary "$work/sample.mac:Café page" >"$scratch/wrapped.bin"
+length=$(wc -c <"$work/sample.mac")
+header=$(head -c 128 "$scratch/wrapped.bin" | od -An -tx1 -v | tr -d ' \n')
+date=$(printf '%08x' $((1700000000 + 2082844800)))
+wanted="0009436166""8e""2070616765""$(printf '0%.0s' $(seq 108))""504e54474d504e54""$(printf '0%.0s' $(seq 20))"
+wanted+="$(printf '%08x' "$length")00000000$date$date$(printf '0%.0s' $(seq 46))8181"
+if [ "${header:0:248}" = "$wanted" ] && [ "$(wc -c <"$scratch/wrapped.bin")" = $((128 + (length + 127) / 128 * 128)) ] &&
+    tail -c +129 "$scratch/wrapped.bin" | head -c "$length" | cmp -s - "$work/sample.mac"; then
+    pass
+else
+    fail "--macbinary: the header is $header"
+fi
+input=$work/f.mac run SOURCE_DATE_EPOCH=1700000000 --macbinary -:Piped
+if [ "$status" = 0 ] && [ "$(head -c 7 "$scratch/out" | od -An -c | tr -s ' ')" = ' \0 005 P i p e d' ]; then
+    pass
+else
+    fail "--macbinary -:Piped from standard input: status $status, said '$err'"
+fi
+dd if=/dev/zero of="$scratch/mb.dsk" bs=1024 count=800 2>/dev/null
+HOME=$scratch/check hformat "$scratch/mb.dsk" >/dev/null
+HOME=$scratch/check hcopy -m "$scratch/wrapped.bin" :
+if [ "$(HOME=$scratch/check hls -1 | iconv -f MACINTOSH -t UTF-8)" = 'Café page' ] &&
+    HOME=$scratch/check hls -l | grep -q '^f  PNTG/MPNT ' &&
+    HOME=$scratch/check hcopy -r ':Caf*' "$scratch/back" &&
+    cmp -s "$scratch/back" "$work/sample.mac"; then
+    pass
+else
+    fail "--macbinary: hfsutils does not take the file back"
+fi
+HOME=$scratch/check humount >/dev/null
+restore
+
+# Two runs on one disk at once take turns, and both runs' documents stay:
+# one holds the lock while it waits, the other starts meanwhile; then four
+# started together.
+(cd "$work" && MAC_DISK_TEST_WAIT=1 "$program" --add good.dsk f.mac:First >"$scratch/first" 2>&1) &
+first=$!
+sleep 0.3
+(cd "$work" && "$program" --add good.dsk white.mac:Second >"$scratch/second" 2>&1)
+second=$?
+wait "$first"
+first=$?
+if [ "$first" = 0 ] && [ "$second" = 0 ]; then
+    holds good.dsk Sample=sample.mac First=f.mac Second=white.mac
+else
+    fail "two --add runs: $(cat "$scratch/first" "$scratch/second")"
+fi
+pids=()
+for i in 1 2 3 4; do
+    (cd "$work" && "$program" --add good.dsk "noise$i.mac" >"$scratch/run$i" 2>&1) &
+    pids+=($!)
+done
+statuses=''
+for pid in "${pids[@]}"; do
+    wait "$pid"
+    statuses+=$?
+done
+if [ "$statuses" = 0000 ]; then
+    holds good.dsk Sample=sample.mac First=f.mac Second=white.mac noise1=noise1.mac noise2=noise2.mac \
+        noise3=noise3.mac noise4=noise4.mac
+else
+    fail "four --add runs together: statuses $statuses: $(cat "$scratch"/run?)"
+fi
+if [ -z "$(find "$work" -name '.*.tmp' -o -name '.*.lock')" ]; then pass; else fail "the runs left a temporary or lock file"; fi
 
 report mac_disk

@@ -1,9 +1,11 @@
 # The shell suites under ctest. Each is labelled script, which the test
 # presets of the GoogleTest suites leave out, and by its kind:
-#   disk   tests/mac_disk.sh: the disk tool, with this build's converter
-#          (builds for this machine);
+#   disk   tests/mac_disk.sh: mac-disk, with this build's converter making
+#          the documents and hfsutils reading the disks (builds for this
+#          machine);
 #   wine   tests/wine.sh: this Windows build under Wine beside
-#          PBM2PNTG_REFERENCE, this machine's test build;
+#          PBM2PNTG_REFERENCE, this machine's test build; tests/wine_disk.sh:
+#          its mac-disk.exe beside the mac-disk of that build;
 #   cross  tests/cross.sh: this build for another processor, under its
 #          emulator, beside PBM2PNTG_REFERENCE.
 # A comparison fails, saying so, where the reference has not been built: the
@@ -18,7 +20,8 @@
 # test suites of its own.
 
 if(NOT CMAKE_CROSSCOMPILING)
-  add_test(NAME mac_disk COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/mac_disk.sh $<TARGET_FILE:pbm2pntg>)
+  add_test(NAME mac_disk COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/mac_disk.sh $<TARGET_FILE:mac-disk>
+                                 $<TARGET_FILE:pbm2pntg>)
   set_tests_properties(mac_disk PROPERTIES LABELS "script;disk")
 endif()
 
@@ -35,6 +38,19 @@ if(PBM2PNTG_REFERENCE AND CMAKE_CROSSCOMPILING)
                 ${CMAKE_CROSSCOMPILING_EMULATOR} ${program})
   endif()
   add_test(NAME ${kind}_copy COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:pbm2pntg> ${spaced})
+  if(WIN32)
+    # mac-disk.exe beside this machine's mac-disk, which the reference's
+    # build puts beside it, and its converter, which makes the documents.
+    get_filename_component(reference_folder ${PBM2PNTG_REFERENCE} DIRECTORY)
+    add_test(NAME wine_disk_copy COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:mac-disk> ${spaced})
+    add_test(NAME wine_disk
+             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/wine_disk.sh ${reference_folder}/mac-disk
+                     "${spaced}/$<TARGET_FILE_NAME:mac-disk>" ${PBM2PNTG_REFERENCE})
+    set_tests_properties(wine_disk_copy PROPERTIES FIXTURES_SETUP spaced_mac_disk
+                                                   LABELS "script;wine")
+    set_tests_properties(wine_disk PROPERTIES FIXTURES_REQUIRED spaced_mac_disk
+                                              LABELS "script;wine")
+  endif()
   add_test(NAME ${kind} COMMAND ${command})
   set_tests_properties(${kind}_copy PROPERTIES FIXTURES_SETUP spaced_program
                                                LABELS "script;${kind}")

@@ -68,8 +68,9 @@ error make_volume(disk_size size, std::string_view label, const std::vector<docu
 
 struct file_info {
     std::string name;
-    std::string type;    // four bytes
-    std::string creator; // four bytes
+    std::uint32_t parent = 0; // the ID of the folder that holds it
+    std::string type;         // four bytes
+    std::string creator;      // four bytes
     std::uint32_t id = 0;
     std::uint32_t data_bytes = 0;
     std::uint32_t resource_bytes = 0;
@@ -81,7 +82,11 @@ struct folder_info {
     std::string name;
     std::uint32_t id = 0;
     std::uint16_t valence = 0; // files and folders directly inside
+    std::uint32_t parent = 0;  // the ID of the folder that holds it
 };
+
+// The root folder's ID, the parent of the files and folders in it.
+constexpr std::uint32_t root_folder_id = 2;
 
 // A volume as the reader found it: the root folder's contents in catalog
 // order, and the whole volume's counts.
@@ -99,6 +104,8 @@ struct volume_info {
     std::uint32_t folder_count = 0;       // folders, the root not counted
     std::vector<file_info> files;         // in the root folder
     std::vector<folder_info> folders;     // in the root folder
+    std::vector<file_info> all_files;     // on the whole volume, in catalog order
+    std::vector<folder_info> all_folders; // the same, the root not counted
 };
 
 // Reads and checks a volume image, which may be anything: every offset,
@@ -133,6 +140,18 @@ error check_label(std::string_view mac_roman);
 error utf8_to_mac_roman(std::string_view utf8, std::string& mac_roman);
 // Converts Mac Roman to UTF-8 (precomposed).
 std::string mac_roman_to_utf8(std::string_view mac_roman);
+
+// MacBinary. write_macbinary wraps a file in MacBinary II: a 128-byte
+// header with the name (Mac Roman, as check_name accepts), the type and
+// creator, the data fork's length, both dates set to date, versions 129 and
+// 129 and the CRC of the header, then the data fork padded with zeros to a
+// multiple of 128 bytes. On failure out is left empty.
+error write_macbinary(const document& file, std::uint32_t date, std::string& out);
+// Whether bytes are a MacBinary I, II or III file; if so, fills file with
+// its name, type, creator and data fork.
+bool read_macbinary(std::string_view bytes, document& file);
+// CRC-16/XMODEM (polynomial 0x1021, starting at 0), as MacBinary II uses it.
+std::uint16_t crc16_xmodem(const unsigned char* bytes, std::size_t count);
 
 } // namespace hfs
 

@@ -1,0 +1,577 @@
+// mac-disk: puts MacPaint documents on an HFS floppy disk image, typed
+// PNTG/MPNT, adds them to an existing volume, lists a volume, or wraps one
+// document in MacBinary II.
+//
+// Every argument is checked before anything is written. A disk is built in
+// memory, written as a temporary file beside DISK, read back by the
+// library's checking reader, and only then renamed onto DISK, so a failure
+// at any point leaves an existing DISK as it was.
+#include "hfs.h"
+#include "mac_disk_system.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const usage_text =
+    "usage: mac-disk [-s 800|1440] [-l LABEL] [--add | --replace] [--] DISK DOCUMENT[:NAME]...\n"
+    "       mac-disk --macbinary [--] DOCUMENT[:NAME]\n"
+    "       mac-disk --list DISK\n"
+    "       mac-disk --help | --version\n"
+    "\n"
+    "Makes DISK, an HFS disk image of 800 KiB (the default) or 1440 KiB, holding\n"
+    "each MacPaint DOCUMENT with type PNTG and creator MPNT, under NAME or else\n"
+    "under the document's file name without its ending. A DOCUMENT may be a\n"
+    "MacBinary file holding one, or - for standard input (which needs :NAME).\n"
+    "Names and the label are written in Mac Roman: a name is 1 to 31 bytes of it,\n"
+    "the label 1 to 27, neither with a colon, and no two names may differ only\n"
+    "in letter case. An existing DISK is changed only with --add or --replace,\n"
+    "and only once the new disk is complete.\n"
+    "\n"
+    "options:\n"
+    "  -s 800|1440   the size of a new disk in KiB (default 800)\n"
+    "  -l LABEL      the name of a new disk (default MacPaint)\n"
+    "  --add         add the documents to the existing HFS volume DISK\n"
+    "  --replace     make a new disk in the place of the existing HFS image DISK\n"
+    "  --macbinary   write DOCUMENT to standard output as a MacBinary II file\n"
+    "  --list        print DISK's label, its free bytes and its files\n"
+    "  --help        print this help and exit\n"
+    "  --version     print the version and exit\n";
+
+// The largest file read as a document: more than any floppy holds.
+constexpr std::size_t document_limit = 4 << 20;
+// The largest volume that --add and --list read.
+constexpr std::size_t volume_limit = 256 << 20;
+
+struct failure {
+    std::string message;
+};
+
+[[noreturn]] void fail(const std::string& message) {
+    throw failure{message};
+}
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// A library error about "the name" or "the label", with the text put in.
+std::string about(const std::string& what, const std::string& text, const hfs::error& e) {
+    const std::string lead = "the " + what;
+    if (text.empty() || e.message.compare(0, lead.size(), lead) != 0)
+        return e.message;
+    return lead + " " + quoted(text) + e.message.substr(lead.size());
+}
+
+std::string to_mac_roman(const std::string& what, const std::string& utf8, bool label) {
+    std::string mac;
+    if (hfs::error e = hfs::utf8_to_mac_roman(utf8, mac)) {
+        if (e.message.rfind("Mac Roman has no character", 0) == 0)
+            fail("the " + what + " " + quoted(utf8) +
+                 " has a character that Mac Roman, the classic Mac's character set, does not have");
+        fail("the " + what + " " + quoted(utf8) + ": " + e.message);
+    }
+    if (hfs::error e = label ? hfs::check_label(mac) : hfs::check_name(mac))
+        fail(about(what, utf8, e));
+    return mac;
+}
+
+// Whether bytes are a MacPaint document: a header of 512 bytes, all zeros
+// or a version (0, 2 or 3) and 38 patterns, then 720 rows that each unpack
+// (PackBits) to 72 bytes.
+bool is_document(const std::string& bytes) {
+    if (bytes.size() < 512 + 720 * 2)
+        return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (p[0] != 0 || p[1] != 0 || p[2] != 0 || (p[3] != 0 && p[3] != 2 && p[3] != 3))
+        return false;
+    std::size_t at = 512;
+    for (int row = 0; row < 720; ++row) {
+        int filled = 0;
+        while (filled < 72) {
+            if (at >= bytes.size())
+                return false;
+            const int flag = static_cast<signed char>(p[at++]);
+            if (flag == -128)
+                continue;
+            const int count = flag >= 0 ? flag + 1 : 1 - flag;
+            const std::size_t takes = flag >= 0 ? static_cast<std::size_t>(count) : 1;
+            if (filled + count > 72 || bytes.size() - at < takes)
+                return false;
+            filled += count;
+            at += takes;
+        }
+    }
+    return true;
+}
+
+// One DOCUMENT[:NAME] argument, read and named.
+struct source {
+    std::string argument;
+    std::string path;      // empty for standard input
+    std::string name_utf8; // as the user sees it
+    std::string mac_name;  // on the disk
+    std::string data;
+};
+
+std::string base_name(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+#ifdef _WIN32
+    const std::size_t back = path.find_last_of("\\:");
+    if (back != std::string::npos && (slash == std::string::npos || back > slash))
+        slash = back;
+#endif
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+source read_source(const std::string& argument, bool& stdin_taken, const std::string& disk) {
+    source s;
+    s.argument = argument;
+    bool named = false;
+    std::string path = argument;
+    if (argument != "-" && !mac_disk::status_of(argument).exists) {
+        const std::size_t colon = argument.find_last_of(':');
+        if (colon != std::string::npos) {
+            path = argument.substr(0, colon);
+            s.name_utf8 = argument.substr(colon + 1);
+            named = true;
+            if (s.name_utf8.empty())
+                fail(argument + ": the name after the colon is empty");
+        }
+    }
+    const bool from_stdin = path == "-";
+    if (from_stdin) {
+        if (!named)
+            fail("-: standard input needs a name: -:NAME");
+        if (stdin_taken)
+            fail("-: standard input can be read only once");
+        stdin_taken = true;
+    } else {
+        const mac_disk::file_status st = mac_disk::status_of(path);
+        if (!st.exists)
+            fail(path + ": no such file");
+        if (st.folder)
+            fail(path + ": a folder, not a MacPaint document");
+        if (!disk.empty() && mac_disk::same_file(disk, path))
+            fail(path + ": the disk and a document are the same file");
+        s.path = path;
+    }
+    std::string bytes, why;
+    const std::string shown = from_stdin ? "standard input" : path;
+    if (!mac_disk::read_all(s.path, document_limit, bytes, why))
+        fail(shown + ": " + why);
+    hfs::document wrapped;
+    if (hfs::read_macbinary(bytes, wrapped)) {
+        if (!is_document(wrapped.data))
+            fail(shown + ": a MacBinary file whose data fork is not a MacPaint document");
+        s.data = std::move(wrapped.data);
+        if (!named) {
+            if (hfs::error e = hfs::check_name(wrapped.name))
+                fail(shown + ": the name in its MacBinary header: " + e.message + "; give :NAME");
+            s.mac_name = wrapped.name;
+            s.name_utf8 = hfs::mac_roman_to_utf8(wrapped.name);
+            return s;
+        }
+    } else if (!is_document(bytes)) {
+        fail(shown + ": not a MacPaint document (a 512-byte header, then 720 packed rows of 72 "
+                     "bytes), nor a MacBinary file holding one");
+    } else {
+        s.data = std::move(bytes);
+    }
+    if (!named)
+        s.name_utf8 = base_name(path);
+    s.mac_name = to_mac_roman("name", s.name_utf8, false);
+    return s;
+}
+
+std::vector<source> read_sources(const std::vector<std::string>& arguments,
+                                 const std::string& disk) {
+    std::vector<source> sources;
+    bool stdin_taken = false;
+    for (const std::string& a : arguments) {
+        sources.push_back(read_source(a, stdin_taken, disk));
+        const source& s = sources.back();
+        for (std::size_t i = 0; i + 1 < sources.size(); ++i)
+            if (hfs::compare_names(sources[i].mac_name, s.mac_name) == 0)
+                fail("the name " + quoted(s.name_utf8) + " is given twice (as " +
+                     quoted(sources[i].name_utf8) +
+                     " before it; a Mac does not tell capital letters from small ones)");
+    }
+    return sources;
+}
+
+// The date of everything written: SOURCE_DATE_EPOCH taken as UTC where it
+// is set, so that the same input gives the same bytes anywhere; else now.
+std::uint32_t mac_date() {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch == nullptr)
+        return mac_disk::mac_now();
+    const std::string text = epoch;
+    constexpr unsigned long long last = 0xFFFFFFFFull - 2082844800ull;
+    unsigned long long value = 0;
+    bool ok = !text.empty() && text.size() <= 10;
+    for (char c : text) {
+        ok = ok && c >= '0' && c <= '9';
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!ok || value > last)
+        fail("SOURCE_DATE_EPOCH is " + quoted(text) +
+             ": give whole seconds since 1970-01-01 00:00 UTC, from 0 to " + std::to_string(last) +
+             " (2040-02-06), the dates a Mac keeps");
+    return static_cast<std::uint32_t>(value + 2082844800ull);
+}
+
+std::string size_name(hfs::disk_size size) {
+    return size == hfs::disk_size::k800 ? "800 KiB" : "1440 KiB";
+}
+
+std::vector<hfs::document> documents_of(const std::vector<source>& sources, std::size_t count) {
+    std::vector<hfs::document> docs;
+    for (std::size_t i = 0; i < count; ++i)
+        docs.push_back({sources[i].mac_name, sources[i].data});
+    return docs;
+}
+
+std::vector<hfs::document_size> sizes_of(const std::vector<source>& sources, std::size_t count) {
+    std::vector<hfs::document_size> sizes;
+    for (std::size_t i = 0; i < count; ++i)
+        sizes.push_back({sources[i].mac_name, sources[i].data.size()});
+    return sizes;
+}
+
+// The arguments from the first that does not fit after those before it:
+// each of them, or the first few and a count where they are many.
+std::string the_rest(const std::vector<source>& sources, std::size_t from) {
+    constexpr std::size_t most = 8;
+    const std::size_t count = sources.size() - from;
+    const std::size_t shown = count > most + 1 ? most : count;
+    std::string list;
+    for (std::size_t i = from; i < from + shown; ++i)
+        list += (list.empty() ? "" : ", ") + sources[i].argument;
+    if (shown < count)
+        list += " and " + std::to_string(count - shown) + " more";
+    return list;
+}
+
+// The longest run of leading documents for which fits says yes.
+template <typename Fits>
+std::size_t fitting(std::size_t count, Fits fits) {
+    std::size_t low = 0, high = count; // fits(low) holds; fits(high + 1) does not
+    while (low < high) {
+        const std::size_t middle = low + (high - low + 1) / 2;
+        if (fits(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+void check_new_disk_room(hfs::disk_size size, const std::string& label,
+                         const std::vector<source>& sources) {
+    hfs::error e = hfs::check_room(size, label, sizes_of(sources, sources.size()));
+    if (!e)
+        return;
+    if (e.code != hfs::fault::no_room)
+        fail(e.message);
+    const std::size_t fit = fitting(sources.size(), [&](std::size_t n) {
+        return !hfs::check_room(size, label, sizes_of(sources, n));
+    });
+    std::string hint = "put fewer documents on each disk";
+    if (size == hfs::disk_size::k800 &&
+        !hfs::check_room(hfs::disk_size::k1440, label, sizes_of(sources, sources.size())))
+        hint = "try -s 1440, or fewer documents";
+    fail("these do not fit on the " + size_name(size) + " disk after the documents before them: " +
+         the_rest(sources, fit) + " (" + e.message + "); " + hint);
+}
+
+struct options {
+    hfs::disk_size size = hfs::disk_size::k800;
+    bool size_given = false;
+    std::string label = "MacPaint";
+    bool label_given = false;
+    bool add = false, replace = false, macbinary = false, list = false;
+    std::vector<std::string> operands;
+};
+
+options parse(const std::vector<std::string>& words) {
+    options o;
+    std::size_t i = 1;
+    for (; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "--") {
+            ++i;
+            break;
+        }
+        // "-" and "-:NAME" are standard input, not options.
+        if (w.size() < 2 || w[0] != '-' || w[1] == ':')
+            break;
+        if (w == "-s" || w == "-l") {
+            if (i + 1 >= words.size())
+                fail(w + (w == "-s" ? " needs a size: 800 or 1440" : " needs a label"));
+            const std::string& value = words[++i];
+            if (w == "-s") {
+                if (value == "800")
+                    o.size = hfs::disk_size::k800;
+                else if (value == "1440")
+                    o.size = hfs::disk_size::k1440;
+                else
+                    fail("the size is 800 or 1440, not " + value);
+                o.size_given = true;
+            } else {
+                o.label = value;
+                o.label_given = true;
+            }
+        } else if (w == "--add") {
+            o.add = true;
+        } else if (w == "--replace") {
+            o.replace = true;
+        } else if (w == "--macbinary") {
+            o.macbinary = true;
+        } else if (w == "--list") {
+            o.list = true;
+        } else {
+            fail("unknown option " + w +
+                 " (give -- before a file name that starts with -); "
+                 "see the usage with mac-disk --help");
+        }
+    }
+    o.operands.assign(words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
+    if (o.add && o.replace)
+        fail("--add and --replace exclude each other: --add keeps what DISK holds, --replace "
+             "does not");
+    if ((o.macbinary || o.list) && (o.add || o.replace || o.size_given || o.label_given))
+        fail(std::string(o.macbinary ? "--macbinary" : "--list") +
+             " takes no -s, -l, --add or --replace");
+    if (o.macbinary && o.list)
+        fail("--macbinary and --list exclude each other");
+    if (o.macbinary && o.operands.size() != 1)
+        fail("--macbinary takes one DOCUMENT[:NAME]; see mac-disk --help");
+    if (o.list && o.operands.size() != 1)
+        fail("--list takes one DISK; see mac-disk --help");
+    if (!o.macbinary && !o.list && o.operands.size() < 2)
+        fail("give a DISK and at least one DOCUMENT; see mac-disk --help");
+    return o;
+}
+
+// What the user sees of Mac Roman text: UTF-8, with control bytes shown as
+// '?', so that a listing stays one line a file.
+std::string shown(const std::string& mac_roman) {
+    std::string text = mac_roman;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return hfs::mac_roman_to_utf8(text);
+}
+
+void read_disk(const std::string& disk, std::vector<unsigned char>& image, hfs::volume_info& info) {
+    std::string bytes, why;
+    if (!mac_disk::read_all(disk, volume_limit, bytes, why))
+        fail(disk + ": " + why);
+    image.assign(bytes.begin(), bytes.end());
+    if (hfs::error e = hfs::read_volume(image.data(), image.size(), info)) {
+        if (e.code == hfs::fault::not_a_volume)
+            fail(disk + ": not an HFS disk image (" + e.message + ")");
+        fail(disk + ": cannot read the whole volume, so it is left alone: " + e.message);
+    }
+}
+
+int list(const std::string& disk) {
+    const mac_disk::file_status st = mac_disk::status_of(disk);
+    if (!st.exists)
+        fail(disk + ": no such file");
+    if (st.folder)
+        fail(disk + ": a folder, not a disk image");
+    std::vector<unsigned char> image;
+    hfs::volume_info info;
+    read_disk(disk, image, info);
+    std::string out = "label: " + shown(info.label) + "\n";
+    out += "free: " + std::to_string(info.free_bytes) + " bytes\n";
+    // Each file's path: the folders from the root down, joined by ':'.
+    auto path_of = [&](std::uint32_t parent, const std::string& name) {
+        std::string path = shown(name);
+        for (int depth = 0; parent != hfs::root_folder_id && depth < 100; ++depth) {
+            const hfs::folder_info* up = nullptr;
+            for (const auto& f : info.all_folders)
+                if (f.id == parent)
+                    up = &f;
+            if (up == nullptr)
+                break;
+            path = shown(up->name) + ":" + path;
+            parent = up->parent;
+        }
+        return path;
+    };
+    for (const auto& f : info.all_files) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%8lu",
+                      static_cast<unsigned long>(f.data_bytes) + f.resource_bytes);
+        out += shown(f.type) + "/" + shown(f.creator) + " " + size + " " +
+               path_of(f.parent, f.name) + "\n";
+    }
+    if (!mac_disk::write_output(out))
+        fail("standard output: cannot write");
+    return 0;
+}
+
+int macbinary(const std::string& argument) {
+    bool stdin_taken = false;
+    const source s = read_source(argument, stdin_taken, "");
+    const std::uint32_t date = mac_date();
+    if (mac_disk::output_is_terminal())
+        fail("standard output is a terminal; send the MacBinary file to a file: > FILE.bin");
+    std::string file;
+    if (hfs::error e = hfs::write_macbinary({s.mac_name, s.data}, date, file))
+        fail(argument + ": " + e.message);
+    if (!mac_disk::write_output(file))
+        fail("standard output: cannot write the MacBinary file");
+    return 0;
+}
+
+std::string folder_of(const std::string& path, std::string& base) {
+    std::size_t slash = path.find_last_of('/');
+#ifdef _WIN32
+    const std::size_t back = path.find_last_of("\\:");
+    if (back != std::string::npos && (slash == std::string::npos || back > slash))
+        slash = back;
+#endif
+    if (slash == std::string::npos) {
+        base = path;
+        return "";
+    }
+    base = path.substr(slash + 1);
+    return path.substr(0, slash + 1);
+}
+
+int make_or_add(const options& o) {
+    const std::string& disk = o.operands[0];
+    std::string base;
+    const std::string folder = folder_of(disk, base);
+    if (base.empty())
+        fail(disk + ": a folder; DISK is the disk image's file name");
+    const std::vector<std::string> arguments(o.operands.begin() + 1, o.operands.end());
+    const std::uint32_t date = mac_date();
+    const std::string label = to_mac_roman("label", o.label, true);
+    const std::vector<source> sources = read_sources(arguments, disk);
+
+    // From here the disk is this run's alone: a second run on it waits, and
+    // then sees what this one wrote.
+    std::string why;
+    if (!mac_disk::lock(folder + "." + base + ".lock", why))
+        fail(disk + ": cannot take the lock beside it in " + (folder.empty() ? "." : folder) +
+             ": " + why);
+    const mac_disk::file_status st = mac_disk::status_of(disk);
+    std::vector<unsigned char> image;
+    bool adding = false;
+    if (st.exists) {
+        if (st.symbolic_link)
+            fail(disk + ": a symbolic link; give the file it points to");
+        if (!st.regular)
+            fail(disk + ": not a regular file");
+        if (!o.add && !o.replace)
+            fail(disk + ": exists; give --add to add the documents to it, or --replace to "
+                        "make a new disk in its place");
+        if (!st.writable)
+            fail(disk + ": has no write permission, so it is left alone");
+        if (o.add) {
+            if (o.size_given || o.label_given)
+                fail(disk + ": exists, and --add keeps its size and label; leave out -s and -l");
+            hfs::volume_info info;
+            read_disk(disk, image, info);
+            for (const source& s : sources) {
+                for (const auto& f : info.files)
+                    if (hfs::compare_names(f.name, s.mac_name) == 0)
+                        fail(disk + ": holds a file " + quoted(shown(f.name)) +
+                             " already, the same name as " + quoted(s.name_utf8));
+                for (const auto& f : info.folders)
+                    if (hfs::compare_names(f.name, s.mac_name) == 0)
+                        fail(disk + ": holds a folder " + quoted(shown(f.name)) +
+                             " already, the same name as " + quoted(s.name_utf8));
+            }
+            hfs::error e = hfs::add_documents(image, documents_of(sources, sources.size()), date);
+            if (e.code == hfs::fault::no_room) {
+                const std::vector<unsigned char> original = image;
+                const std::size_t fit = fitting(sources.size(), [&](std::size_t n) {
+                    std::vector<unsigned char> trial = original;
+                    return !hfs::add_documents(trial, documents_of(sources, n), date);
+                });
+                fail("these do not fit on " + disk +
+                     " after the documents before them: " + the_rest(sources, fit) + " (" +
+                     e.message + "; " + std::to_string(info.free_bytes) + " bytes are free)");
+            }
+            if (e)
+                fail(disk + ": " + e.message);
+            adding = true;
+        } else {
+            std::string head;
+            if (!mac_disk::read_all(disk, volume_limit, head, why))
+                fail(disk + ": " + why);
+            if (head.size() < 1026 || head.compare(1024, 2, "BD") != 0)
+                fail(disk + ": exists and is not an HFS disk image; it is left alone (give "
+                            "another DISK, or remove it first)");
+        }
+    }
+    if (!adding) {
+        check_new_disk_room(o.size, label, sources);
+        if (hfs::error e =
+                hfs::make_volume(o.size, label, documents_of(sources, sources.size()), date, image))
+            fail(disk + ": " + e.message);
+    }
+
+    const std::string temporary =
+        folder + "." + base + "." + std::to_string(mac_disk::process_id()) + ".tmp";
+    const std::string bytes(image.begin(), image.end());
+    if (!mac_disk::write_temporary(temporary, bytes, st.exists, st.mode, why))
+        fail(disk + ": cannot write in " + (folder.empty() ? "." : folder) + ": " + why);
+    mac_disk::wait_for_tests();
+    // What is on the disk now, read back, before it takes DISK's place.
+    std::string back;
+    hfs::volume_info info;
+    if (!mac_disk::read_all(temporary, volume_limit, back, why) || back != bytes ||
+        hfs::read_volume(reinterpret_cast<const unsigned char*>(back.data()), back.size(), info))
+        fail(disk + ": the new disk did not read back as written (" + why + ")");
+    if (!mac_disk::move_into_place(temporary, disk, why))
+        fail(disk + ": cannot rename the new disk into place: " + why);
+    mac_disk::unlock();
+    std::string out;
+    // Each name as it is on the disk, composed.
+    for (const source& s : sources)
+        out += disk + ": " + hfs::mac_roman_to_utf8(s.mac_name) + "\n";
+    if (!mac_disk::write_output(out))
+        return 1;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const std::vector<std::string> words = mac_disk::start(argc, argv);
+    try {
+        if (words.size() >= 2 && words[1] == "--help") {
+            std::fputs(usage_text, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (words.size() >= 2 && words[1] == "--version") {
+            std::printf("mac-disk %s\n", MAC_DISK_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        const options o = parse(words);
+        if (o.list)
+            return list(o.operands[0]);
+        if (o.macbinary)
+            return macbinary(o.operands[0]);
+        return make_or_add(o);
+    } catch (const failure& f) {
+        mac_disk::remove_temporary();
+        mac_disk::unlock();
+        std::fprintf(stderr, "mac-disk: %s\n", f.message.c_str());
+        return 1;
+    }
+}
