@@ -87,6 +87,15 @@ constexpr class_table make_class_table() {
 
 constexpr class_table PLAIN = make_class_table();
 
+// The comment scan below writes out the line ends; this holds it to them.
+constexpr bool line_ends_are_lf_and_cr() {
+    for (int c = 0; c < 256; ++c)
+        if (is_line_end(c) != (c == '\n' || c == '\r'))
+            return false;
+    return true;
+}
+static_assert(line_ends_are_lf_and_cr(), "the comment scan's line ends are is_line_end's");
+
 // Scans plain digits into the row's pixels, up to the row's end. A comment
 // may go on past the end of the buffer, so the decoder remembers it from one
 // call to the next.
@@ -99,7 +108,9 @@ struct plain_decoder {
                                     unsigned char*& out, std::size_t& left) {
         while (p < end && left > 0) {
             if (in_comment) {
-                while (p < end && !is_line_end(*p))
+                // is_line_end, written out: the call form costs the hot loop
+                // about 15% (the compiler lays the loop out differently).
+                while (p < end && *p != '\n' && *p != '\r')
                     ++p;
                 if (p == end)
                     return p;

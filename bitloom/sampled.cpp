@@ -321,12 +321,13 @@ std::uint16_t plain_grey_level(const std::uint32_t* s, int depth) {
 }
 
 // Decodes count whole raw pixels from p into grey; returns how many it
-// decoded, fewer only at a sample above the maxval, which *bad then holds.
+// decoded, fewer only at a sample above the maxval, which the fault then
+// holds.
 // FULL is for a maxval of 255 or 65535, which every sample meets and whose
 // scaling is exact: a multiplication by 257 or by 1.
 template <int BYTES, int DEPTH, bool FULL>
 long decode_raw(const unsigned char* p, long count, std::uint32_t maxval,
-                const std::uint16_t* scale, std::uint16_t* grey, std::uint32_t* bad) {
+                const std::uint16_t* scale, std::uint16_t* grey, pbm_fault* fault) {
     std::uint32_t s[DEPTH];
     for (long x = 0; x < count; ++x) {
         for (int c = 0; c < DEPTH; ++c, p += BYTES) {
@@ -336,7 +337,12 @@ long decode_raw(const unsigned char* p, long count, std::uint32_t maxval,
                 continue;
             }
             if (v > maxval) {
-                *bad = v;
+                char digits[8];
+                const int length =
+                    std::snprintf(digits, sizeof digits, "%lu", static_cast<unsigned long>(v));
+                record_fault(fault, pbm_status::bad_sample,
+                             with_text{digits, static_cast<std::size_t>(length)},
+                             with_limit{static_cast<long>(maxval)});
                 return x;
             }
             s[c] = scale[v];
@@ -347,7 +353,7 @@ long decode_raw(const unsigned char* p, long count, std::uint32_t maxval,
 }
 
 using raw_decoder = long (*)(const unsigned char*, long, std::uint32_t, const std::uint16_t*,
-                             std::uint16_t*, std::uint32_t*);
+                             std::uint16_t*, pbm_fault*);
 
 // The decoder for one or two bytes a sample, a depth of 1 to 4, and a maxval
 // of the full range or not.
@@ -419,17 +425,10 @@ pbm_status read_raw_pixels(source& in, const raster_layout& layout, std::uint16_
         long n = static_cast<long>((in.end - in.begin) / layout.pixel_bytes);
         if (n > count)
             n = count;
-        std::uint32_t bad = 0;
-        const long done = layout.decode(in.data + in.begin, n, maxval, layout.scale, grey, &bad);
+        const long done = layout.decode(in.data + in.begin, n, maxval, layout.scale, grey, fault);
         in.begin += static_cast<std::size_t>(done) * layout.pixel_bytes;
-        if (done < n) {
-            char digits[8];
-            const int length =
-                std::snprintf(digits, sizeof digits, "%lu", static_cast<unsigned long>(bad));
-            return record_fault(fault, pbm_status::bad_sample,
-                                with_text{digits, static_cast<std::size_t>(length)},
-                                with_limit{layout.header.maxval});
-        }
+        if (done < n)
+            return pbm_status::bad_sample;
         grey += n;
         count -= n;
     }
