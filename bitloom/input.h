@@ -1,5 +1,6 @@
-// Reading the input: a buffer over the stream, and the header tokens that all
-// the formats share (white space, comments and decimal numbers).
+// Reading the input: a buffer over the stream, the one way faults are
+// recorded, and the header tokens that all the formats share (white space,
+// comments and decimal numbers).
 #ifndef BITLOOM_INPUT_H
 #define BITLOOM_INPUT_H
 
@@ -110,7 +111,8 @@ pbm_status record_fault(pbm_fault* fault, pbm_status status, const Details&... d
 pbm_status ran_out(const source& in, pbm_status otherwise, pbm_fault* fault);
 
 // The white space between header tokens, and between the samples of a plain
-// raster: the C locale's isspace, whatever locale the program has set.
+// raster: the bytes of the C locale's isspace, whatever locale the program
+// has set.
 constexpr bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }

@@ -224,18 +224,22 @@ TEST(CommandLine, DitherWords) {
     test::write_file(dir + "/grey.pgm", pgm);
     const test::run_options in_dir = test::in_directory(dir);
 
-    const test::run_result first = test::run_program({"--dither=atkinson", "grey.pgm"}, "", in_dir);
+    // The first method and the last, by the table, in every place they may stand.
+    const std::string method = DITHER_METHODS[0].word;
+    const std::string other = std::end(DITHER_METHODS)[-1].word;
+    const test::run_result first =
+        test::run_program({"--dither=" + method, "grey.pgm"}, "", in_dir);
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_TRUE(test::decode_document(first.out));
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"grey.pgm", "--dither", "atkinson"},
-             {"-l", "0", "--dither=atkinson", "-t", "0", "grey.pgm"},
-             {"--dither=threshold", "--dither=atkinson", "grey.pgm"}}) {
+             {"grey.pgm", "--dither", method},
+             {"-l", "0", "--dither=" + method, "-t", "0", "grey.pgm"},
+             {"--dither=" + other, "--dither=" + method, "grey.pgm"}}) {
         const test::run_result same = test::run_program(args, "", in_dir);
         EXPECT_EQ(same.status, 0) << same.err;
         EXPECT_EQ(same.out, first.out) << args[0] << " " << args[1];
     }
-    EXPECT_NE(test::run_program({"--dither=bayer", "grey.pgm"}, "", in_dir).out, first.out);
+    EXPECT_NE(test::run_program({"--dither=" + other, "grey.pgm"}, "", in_dir).out, first.out);
 
     // Every method takes a greymap, and reads a bitmap as it is.
     const std::string pbm = test::to_p4(test::noise_bitmap(30, 20, 4));
