@@ -401,7 +401,7 @@ pbm_status read_plain_pixels(source& in, const raster_layout& layout, std::uint1
                              long count, pbm_fault* fault) {
     const sampled_header& h = layout.header;
     for (long x = 0; x < count; ++x) {
-        std::uint32_t s[4];
+        std::uint32_t s[4] = {}; // depth of them are read
         for (int c = 0; c < h.depth; ++c) {
             long v = 0;
             const pbm_status status = read_plain_sample(in, h.maxval, &v, fault);
