@@ -5,6 +5,7 @@
 //   compare [RUNS]        (bench/run.sh builds it and runs it)
 //
 // The inputs are generated deterministically into a temporary folder.
+#include "dither.h"
 #include "random.h"
 
 #include <algorithm>
@@ -145,6 +146,14 @@ void verdict(const char* what, double figure, const char* unit, bool met) {
     std::printf("  %-58s %8.2f%s  %s\n", what, figure, unit, met ? "met" : "MISSED");
 }
 
+// A method's word on the command line, from the method table.
+std::string word_of(dither_method method) {
+    for (const dither_method_name& name : DITHER_METHODS)
+        if (name.method == method)
+            return name.word;
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -181,8 +190,10 @@ int main(int argc, char* argv[]) {
         have_gm ? run({"gm", "convert", plain, "-crop", "576x720+0+0", "+repage", dir + "/gm.pbm"},
                       out, runs)
                 : measure{};
-    const measure atkinson = run({program, "--dither=atkinson", grey}, out, runs);
-    const measure floyd = run({program, "--dither=floyd-steinberg", grey}, out, runs);
+    const std::string atkinson_word = word_of(dither_method::atkinson);
+    const std::string floyd_word = word_of(dither_method::floyd_steinberg);
+    const measure atkinson = run({program, "--dither=" + atkinson_word, grey}, out, runs);
+    const measure floyd = run({program, "--dither=" + floyd_word, grey}, out, runs);
     const measure gm_grey =
         have_gm ? run({"gm", "convert", grey, "-monochrome", dir + "/gm.pbm"}, out, runs)
                 : measure{};
@@ -200,8 +211,9 @@ int main(int argc, char* argv[]) {
     print({"pbm2pntg 4000x4000 P1 -l 1000 -r 1199 -t 2000", pl_sel}, f, gm_plain.median_ms);
     if (have_gm)
         print({"gm convert -crop 4000x4000 P1", gm_plain}, f, gm_plain.median_ms);
-    print({"pbm2pntg --dither=atkinson 4000x4000 P5 16-bit", atkinson}, f, gm_grey.median_ms);
-    print({"pbm2pntg --dither=floyd-steinberg, the same", floyd}, f, gm_grey.median_ms);
+    print({"pbm2pntg --dither=" + atkinson_word + " 4000x4000 P5 16-bit", atkinson}, f,
+          gm_grey.median_ms);
+    print({"pbm2pntg --dither=" + floyd_word + ", the same", floyd}, f, gm_grey.median_ms);
     if (have_gm)
         print({"gm convert -monochrome, the same", gm_grey}, f, gm_grey.median_ms);
     print({"pbm2pntg 576x720 P4", small}, f, 0);
@@ -220,10 +232,10 @@ int main(int argc, char* argv[]) {
     verdict("10000x10000 P4 peak memory within w*h + 8 MiB (MiB)", raw.peak_mib, "",
             raw.peak_mib <= bound_mib);
     if (have_gm) {
-        verdict("atkinson 4000x4000 16-bit within 0.05 x gm -monochrome",
+        verdict((atkinson_word + " 4000x4000 16-bit within 0.05 x gm -monochrome").c_str(),
                 atkinson.median_ms / gm_grey.median_ms, " x",
                 atkinson.median_ms <= 0.05 * gm_grey.median_ms);
-        verdict("floyd-steinberg 4000x4000 16-bit within 0.05 x gm -monochrome",
+        verdict((floyd_word + " 4000x4000 16-bit within 0.05 x gm -monochrome").c_str(),
                 floyd.median_ms / gm_grey.median_ms, " x",
                 floyd.median_ms <= 0.05 * gm_grey.median_ms);
     }

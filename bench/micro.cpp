@@ -80,6 +80,56 @@ void decode(benchmark::State& state, bool raw) {
 BENCHMARK_CAPTURE(decode, raw_2000x2000, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode, plain_2000x2000, false)->Unit(benchmark::kMillisecond);
 
+// A 2000 x 2000 picture of random samples up to maxval after the given
+// header: depth samples a pixel, plain decimal or raw.
+std::string sampled_text(const std::string& header, unsigned maxval, int depth, bool plain) {
+    std::string text = header;
+    const int bytes = maxval < 256 ? 1 : 2;
+    std::uint32_t state = 3;
+    for (long i = 0; i < 2000L * 2000 * depth; ++i) {
+        test::next_random(state);
+        const unsigned sample = (state >> 8) % (maxval + 1);
+        if (plain) {
+            text += std::to_string(sample);
+            text += i % 16 == 15 ? '\n' : ' ';
+        } else {
+            if (bytes == 2)
+                text += static_cast<char>(sample >> 8);
+            text += static_cast<char>(sample & 0xFF);
+        }
+    }
+    return text;
+}
+
+// The sampled readers, dithered by threshold so that the reading dominates.
+void decode_sampled(benchmark::State& state, std::string text) {
+    for (auto _ : state) {
+        std::FILE* file = fmemopen(text.data(), text.size(), "rb");
+        pbm_image image;
+        pbm_fault fault;
+        if (pbm_read_image(file, dither_method::threshold, &image, &fault) != pbm_status::ok)
+            state.SkipWithError("the image does not decode");
+        std::fclose(file);
+        pbm_release_image(&image);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.SetItemsProcessed(state.iterations() * 2000 * 2000);
+}
+
+BENCHMARK_CAPTURE(decode_sampled, p5_8_bit, sampled_text("P5 2000 2000 255\n", 255, 1, false))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_sampled, p5_maxval_200, sampled_text("P5 2000 2000 200\n", 200, 1, false))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_sampled, p6_16_bit, sampled_text("P6 2000 2000 65535\n", 65535, 3, false))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_sampled, p7_rgb_alpha,
+                  sampled_text("P7\nWIDTH 2000\nHEIGHT 2000\nDEPTH 4\nMAXVAL 255\n"
+                               "TUPLTYPE RGB_ALPHA\nENDHDR\n",
+                               255, 4, false))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_sampled, p2_plain, sampled_text("P2 2000 2000 255\n", 255, 1, true))
+    ->Unit(benchmark::kMillisecond);
+
 // A 4000-pixel row of a gradient, dithered over and over.
 void dither(benchmark::State& state, dither_method method) {
     const long width = 4000;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -19,13 +20,14 @@
 #include <windows.h>
 
 #include <shellapi.h>
-#include <string>
 #endif
 
 namespace {
 
-const char* program_name = "pbm2pntg";
 const bitloom_program* program = nullptr;
+// The name that messages start with, from word 0; null until pbm_init finds
+// one there.
+const char* called_name = nullptr;
 dither_method dither = dither_method::none;
 
 // The one file that pm_openr opened, named in the reader's messages.
@@ -38,10 +40,22 @@ const char* stream_name(std::FILE* file) {
     return file == named_file ? file_name : "input";
 }
 
+// The program's own name, as it declares it.
+const char* declared_name() {
+    return program != nullptr ? program->name : "bitloom";
+}
+
+// The name that messages start with: the one word 0 gives, else the declared
+// one.
+const char* message_name() {
+    return called_name != nullptr ? called_name : declared_name();
+}
+
 void set_dither(const char* method) {
     dither = dither_method_named(method);
     if (dither == dither_method::none)
-        pm_error("unknown dither method '%s'; the methods are %s", method, DITHER_METHOD_LIST);
+        pm_error("unknown dither method '%s'; the methods are %s", method,
+                 dither_method_words(" and ").c_str());
 }
 
 // Takes the --dither words out of the vector, wherever they stand.
@@ -52,7 +66,7 @@ void take_dither_words(int* argc, char* argv[]) {
             set_dither(argv[i] + 9);
         } else if (std::strcmp(argv[i], "--dither") == 0) {
             if (i + 1 >= *argc)
-                pm_error("--dither needs a method: %s", DITHER_METHOD_LIST);
+                pm_error("--dither needs a method: %s", dither_method_words(" and ").c_str());
             set_dither(argv[++i]);
         } else {
             argv[kept++] = argv[i];
@@ -65,6 +79,44 @@ void take_dither_words(int* argc, char* argv[]) {
 
 [[noreturn]] void out_of_memory() {
     pm_error("out of memory");
+}
+
+// The help's lines are at most this wide, as the program's own help text.
+constexpr std::size_t HELP_COLUMNS = 75;
+
+// Prints one library option: its words, and after them, from column 19, its
+// description, filled word by word into lines of at most HELP_COLUMNS.
+void print_option(const char* words, const std::string& description) {
+    constexpr std::size_t indent = 19;
+    std::printf("  %-*s", static_cast<int>(indent - 2), words);
+    std::size_t column = indent;
+    for (std::size_t at = 0; at < description.size();) {
+        std::size_t end = description.find(' ', at);
+        if (end == std::string::npos)
+            end = description.size();
+        const std::size_t length = end - at;
+        if (column > indent && column + 1 + length > HELP_COLUMNS) {
+            std::printf("\n%*s", static_cast<int>(indent), "");
+            column = indent;
+        } else if (column > indent) {
+            std::putchar(' ');
+            ++column;
+        }
+        std::fwrite(description.data() + at, 1, length, stdout);
+        column += length;
+        at = end + 1;
+    }
+    std::putchar('\n');
+}
+
+// The library's part of --help: its words, with the methods from their list.
+void print_library_options() {
+    std::printf("\nlibrary options, anywhere on the command line:\n");
+    print_option("--dither=METHOD",
+                 "also read greyscale and colour images (PGM, PPM, PAM) and dither them: " +
+                     dither_method_words(" or ") + "; --dither METHOD works too");
+    print_option("--help", "print this help and exit (as the first word)");
+    print_option("--version", "print the version and exit (as the first word)");
 }
 
 #ifdef _WIN32
@@ -106,8 +158,9 @@ constexpr bool WINDOWS_NAMES = false;
 
 } // namespace
 
-bitloom_program::bitloom_program(const char* usage_text, const char* version_text)
-    : usage(usage_text), version(version_text) {
+bitloom_program::bitloom_program(const char* program_name, const char* usage_text,
+                                 const char* version_text)
+    : name(program_name), usage(usage_text), version(version_text) {
     program = this;
 }
 
@@ -142,7 +195,7 @@ void pbm_init(int* argc, char* argv[]) {
         if (copy != nullptr) {
             std::memcpy(copy, name, length);
             copy[length] = '\0';
-            program_name = copy;
+            called_name = copy;
         }
     }
     if (*argc < 1)
@@ -151,14 +204,15 @@ void pbm_init(int* argc, char* argv[]) {
     if (*argc < 2)
         return;
     if (std::strcmp(argv[1], "--help") == 0) {
-        std::printf("usage: %s %s", program_name, program != nullptr ? program->usage : "\n");
+        std::printf("usage: %s %s", message_name(), program != nullptr ? program->usage : "\n");
+        print_library_options();
         std::exit(std::fflush(stdout) == 0 ? 0 : 1);
     }
     if (std::strcmp(argv[1], "--version") == 0) {
         if (program != nullptr)
-            std::printf("%s %s\n", program_name, program->version);
+            std::printf("%s %s\n", message_name(), program->version);
         else
-            std::printf("%s\n", program_name);
+            std::printf("%s\n", message_name());
         std::exit(std::fflush(stdout) == 0 ? 0 : 1);
     }
 }
@@ -186,7 +240,8 @@ unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows) {
     const pbm_status status = pbm_read_image(file, dither, &image, &fault);
     if (status != pbm_status::ok) {
         char text[160];
-        pm_error("%s: %s", stream_name(file), pbm_describe(status, fault, text, sizeof text));
+        pm_error("%s: %s", stream_name(file),
+                 pbm_describe(status, fault, declared_name(), text, sizeof text));
     }
     *columns = image.columns;
     *rows = image.rows;
@@ -218,12 +273,12 @@ unsigned char** pm_allocarray(int columns, int rows, int size) {
 }
 
 void pm_usage(const char* synopsis) {
-    std::fprintf(stderr, "usage: %s %s\n", program_name, synopsis);
+    std::fprintf(stderr, "usage: %s %s\n", message_name(), synopsis);
     std::exit(1);
 }
 
 void pm_error(const char* format, ...) {
-    std::fprintf(stderr, "%s: ", program_name);
+    std::fprintf(stderr, "%s: ", message_name());
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);

@@ -1,4 +1,5 @@
-// The rasters of PBM bitmaps: P1 digits and P4 packed bytes.
+// PBM bitmaps: a header of the width and the height, then P1 digits or P4
+// packed bytes.
 //   P1: the raster starts at the first digit after the height. It is width x
 //       height digits '0' (white) and '1' (black), white space between them
 //       optional; a '#' starts a comment to the end of its line, which counts
@@ -77,13 +78,23 @@ constexpr class_table make_class_table() {
         table.of[c] = BAD;
     table.of[static_cast<unsigned char>('0')] = WHITE;
     table.of[static_cast<unsigned char>('1')] = BLACK;
-    for (const char* space = " \t\n\r\v\f"; *space != '\0'; ++space)
-        table.of[static_cast<unsigned char>(*space)] = SEPARATOR;
+    for (int c = 0; c < 256; ++c)
+        if (is_space(c))
+            table.of[c] = SEPARATOR;
     table.of[static_cast<unsigned char>('#')] = COMMENT;
     return table;
 }
 
 constexpr class_table PLAIN = make_class_table();
+
+// The comment scan below writes out the line ends; this holds it to them.
+constexpr bool line_ends_are_lf_and_cr() {
+    for (int c = 0; c < 256; ++c)
+        if (is_line_end(c) != (c == '\n' || c == '\r'))
+            return false;
+    return true;
+}
+static_assert(line_ends_are_lf_and_cr(), "the comment scan's line ends are is_line_end's");
 
 // Scans plain digits into the row's pixels, up to the row's end. A comment
 // may go on past the end of the buffer, so the decoder remembers it from one
@@ -97,6 +108,8 @@ struct plain_decoder {
                                     unsigned char*& out, std::size_t& left) {
         while (p < end && left > 0) {
             if (in_comment) {
+                // is_line_end, written out: the call form costs the hot loop
+                // about 15% (the compiler lays the loop out differently).
                 while (p < end && *p != '\n' && *p != '\r')
                     ++p;
                 if (p == end)
@@ -149,18 +162,15 @@ pbm_status read_raster(source& in, pbm_image* image, long width, long height, pb
         unsigned char* out = image->row[r];
         std::size_t left = static_cast<std::size_t>(width);
         while (left > 0) {
-            if (in.begin == in.end && !refill(in)) {
-                fault->row = r;
-                return ran_out(in, pbm_status::truncated_raster, fault);
-            }
+            if (in.begin == in.end && !refill(in))
+                return record_fault(fault, ran_out(in, pbm_status::truncated_raster, fault),
+                                    in_row{r});
             const unsigned char* end = in.data + in.end;
             const unsigned char* stop = decode(in.data + in.begin, end, out, left);
             in.begin = static_cast<std::size_t>(stop - in.data);
-            if (left > 0 && stop < end) {
-                fault->row = r;
-                fault->character = *stop;
-                return pbm_status::bad_raster_character;
-            }
+            if (left > 0 && stop < end)
+                return record_fault(fault, pbm_status::bad_raster_character, in_row{r},
+                                    at_character{*stop});
         }
     }
     return pbm_status::ok;
@@ -168,19 +178,29 @@ pbm_status read_raster(source& in, pbm_image* image, long width, long height, pb
 
 } // namespace
 
-pbm_status read_bitmap(source& in, int format, long width, long height, pbm_image* image,
-                       pbm_fault* fault) {
-    if (format == '1') {
-        const pbm_status status = skip_separators(in, fault);
-        if (status == pbm_status::truncated_header) {
-            fault->row = 0;
-            return pbm_status::truncated_raster;
-        }
+pbm_status read_bitmap_image(source& in, const image_format& format, pbm_image* image,
+                             pbm_fault* fault) {
+    long width = 0;
+    long height = 0;
+    pbm_status status = read_number(in, "width", PBM_MAX_SIDE, &width, fault);
+    if (status == pbm_status::ok)
+        status = read_number(in, "height", PBM_MAX_SIDE, &height, fault);
+    if (status != pbm_status::ok)
+        return status;
+    image->columns = static_cast<int>(width);
+    image->rows = static_cast<int>(height);
+    if (width == 0 || height == 0)
+        return pbm_status::ok;
+
+    if (format.plain) {
+        status = skip_separators(in, fault);
+        if (status == pbm_status::truncated_header)
+            return record_fault(fault, pbm_status::truncated_raster, in_row{0});
         if (status != pbm_status::ok)
             return status;
         return read_raster(in, image, width, height, fault, plain_decoder{});
     }
-    const pbm_status status = end_raw_header(in, fault);
+    status = end_raw_header(in, fault);
     if (status != pbm_status::ok)
         return status;
     return read_raster(in, image, width, height, fault, expand_raw);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-const char DITHER_METHOD_LIST[] = "atkinson, floyd-steinberg, bayer and threshold";
-
 namespace {
 
 // The pixel below left of a row's first pixel lies outside the image; its
@@ -89,19 +87,21 @@ void atkinson_row(dither_state& s, const std::uint16_t* grey, unsigned char* out
 } // namespace
 
 dither_method dither_method_named(const char* word) {
-    static const struct {
-        const char* word;
-        dither_method method;
-    } names[] = {
-        {"atkinson", dither_method::atkinson},
-        {"floyd-steinberg", dither_method::floyd_steinberg},
-        {"bayer", dither_method::bayer},
-        {"threshold", dither_method::threshold},
-    };
-    for (const auto& name : names)
+    for (const dither_method_name& name : DITHER_METHODS)
         if (std::strcmp(word, name.word) == 0)
             return name.method;
     return dither_method::none;
+}
+
+std::string dither_method_words(const char* last) {
+    std::string words;
+    const std::size_t count = sizeof DITHER_METHODS / sizeof DITHER_METHODS[0];
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            words += i + 1 < count ? ", " : last;
+        words += DITHER_METHODS[i].word;
+    }
+    return words;
 }
 
 dither_state start_dither(dither_method method, long width) {

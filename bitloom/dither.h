@@ -27,18 +27,32 @@
 #include "reader.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr int GREY_WHITE = 65535;
 constexpr int GREY_HALF = 32768;
 
-// The method that a word names ("atkinson", "floyd-steinberg", "bayer" or
-// "threshold"), or dither_method::none for any other word.
+// The methods as dither_methods.def lists them, in its order: each one's
+// identifier, its word on the command line and its label on the web page.
+struct dither_method_name {
+    dither_method method;
+    const char* word;
+    const char* label;
+};
+inline constexpr dither_method_name DITHER_METHODS[] = {
+#define BITLOOM_DITHER_METHOD(identifier, word, label) {dither_method::identifier, word, label},
+#include "dither_methods.def"
+#undef BITLOOM_DITHER_METHOD
+};
+
+// The method that a method's word names, or dither_method::none for any other
+// word.
 dither_method dither_method_named(const char* word);
 
-// The words of the methods, in that order, as "atkinson, floyd-steinberg,
-// bayer and threshold".
-extern const char DITHER_METHOD_LIST[];
+// The words of the methods in their order, the last two joined by last, as
+// "atkinson, bayer and threshold" for " and ".
+std::string dither_method_words(const char* last);
 
 // The state of one image's dither: its width, the row it has reached, and
 // three rows of error, with room for the pixel that the error may reach

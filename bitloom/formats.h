@@ -1,10 +1,29 @@
-// The parts of the reader behind pbm_read_image: the image's row storage,
-// the bitmap and greymap rasters, and the naming of other formats.
+// The parts of the reader behind pbm_read_image: the magic numbers, the
+// image's row storage, the bitmap and sampled-image readers, and the naming
+// of other formats.
 #ifndef BITLOOM_FORMATS_H
 #define BITLOOM_FORMATS_H
 
 #include "input.h"
 #include "reader.h"
+
+// What the digit of a magic number, "P1" to "P7", says about the image; only
+// image_format_for reads the digit, and the readers go by what it says.
+enum class image_kind {
+    bitmap,  // P1, P4: width and height, then pixels read as they are
+    sampled, // P2, P3, P5, P6: width, height and maxval, then samples to dither
+    pam,     // P7: keyword lines up to ENDHDR, then samples to dither
+};
+struct image_format {
+    int digit;
+    image_kind kind;
+    bool plain;       // decimal digits between white space; otherwise raw bytes
+    int depth;        // samples a pixel, where the header does not say it
+    const char* name; // for a sampled image read without a dither method
+};
+
+// The format of a magic number's digit, or null for a digit that names none.
+const image_format* image_format_for(int digit);
 
 // Row storage for an image of width x height pixels, handed out as the rows
 // are reached: rows[0 .. allocated) have memory. Each new block doubles the
@@ -20,20 +39,31 @@ struct row_store {
 // out. Starts the image's storage on the first call.
 bool add_rows(row_store& store);
 
-// Reads the raster of a P1 (plain) or P4 (raw) bitmap whose header, up to
-// the height, has been read.
-pbm_status read_bitmap(source& in, int format, long width, long height, pbm_image* image,
-                       pbm_fault* fault);
+// Reads a P1 (plain) or P4 (raw) bitmap whose magic number has been read.
+pbm_status read_bitmap_image(source& in, const image_format& format, pbm_image* image,
+                             pbm_fault* fault);
 
 // Reads a P2, P3, P5, P6 or P7 image whose magic number has been read, and
-// dithers it into the image's bitmap by method.
-pbm_status read_greymap(source& in, int format, dither_method method, pbm_image* image,
-                        pbm_fault* fault);
+// dithers it into the image's bitmap by method (see sampled.cpp).
+pbm_status read_sampled_image(source& in, const image_format& format, dither_method method,
+                              pbm_image* image, pbm_fault* fault);
 
-// Names what the input is where its first bytes show a format that people
-// give by mistake, and says what to do in fault->advice and fault->tool;
-// returns null where nothing is known. Reads at most a MacPaint document's
-// size.
-const char* identify(source& in, pbm_fault* fault);
+// What the input is where its first bytes show a format that people give by
+// mistake: its name, such as "a PNG image" (null where nothing is known),
+// what to do about it, and for compressed data the tool that unpacks it.
+struct other_format {
+    const char* name = nullptr;
+    pbm_advice advice = pbm_advice::convert;
+    const char* tool = nullptr;
+};
+inline void note(pbm_fault* fault, const other_format& d) {
+    fault->other_format = d.name;
+    fault->advice = d.advice;
+    fault->tool = d.tool;
+}
+
+// Names what the input is, as other_format says. Reads at most a MacPaint
+// document's size.
+other_format identify(source& in);
 
 #endif

@@ -63,11 +63,16 @@ bool ensure(source& in, std::size_t count) {
     return in.end >= count;
 }
 
+void keep_text(pbm_fault* fault, const char* text, std::size_t length) {
+    const std::size_t n = length < KEPT_TEXT ? length : KEPT_TEXT;
+    std::memcpy(fault->text, text, n);
+    std::memcpy(fault->text + n, length > KEPT_TEXT ? "..." : "", length > KEPT_TEXT ? 4 : 1);
+}
+
 pbm_status ran_out(const source& in, pbm_status otherwise, pbm_fault* fault) {
     if (in.error == 0)
         return otherwise;
-    fault->system_error = in.error;
-    return pbm_status::read_error;
+    return record_fault(fault, pbm_status::read_error, with_system_error{in.error});
 }
 
 pbm_status skip_comment(source& in, pbm_fault* fault) {
@@ -76,7 +81,7 @@ pbm_status skip_comment(source& in, pbm_fault* fault) {
         if (c < 0)
             return ran_out(in, pbm_status::truncated_comment, fault);
         ++in.begin;
-        if (c == '\n' || c == '\r')
+        if (is_line_end(c))
             return pbm_status::ok;
     }
 }
@@ -100,41 +105,32 @@ pbm_status skip_separators(source& in, pbm_fault* fault) {
 }
 
 pbm_status read_number(source& in, const char* field, long limit, long* value, pbm_fault* fault) {
-    fault->field = field;
-    pbm_status status = skip_separators(in, fault);
+    const pbm_status status = skip_separators(in, fault);
     if (status != pbm_status::ok)
-        return status;
+        return record_fault(fault, status, in_field{field});
 
     int c = peek(in);
-    if (!is_digit(c)) {
-        fault->character = c;
-        return pbm_status::bad_number;
-    }
+    if (!is_digit(c))
+        return record_fault(fault, pbm_status::bad_number, in_field{field}, at_character{c});
     // The digits are scanned in full but kept only in part.
-    const std::size_t kept = sizeof fault->text - 4; // room for "..." and NUL
-    std::size_t digits = 0;
+    char digits[KEPT_TEXT];
+    std::size_t count = 0;
     long n = 0;
     for (; is_digit(c); c = peek(in)) {
         ++in.begin;
-        if (digits < kept)
-            fault->text[digits] = static_cast<char>(c);
-        ++digits;
+        if (count < KEPT_TEXT)
+            digits[count] = static_cast<char>(c);
+        ++count;
         if (n <= limit) // stop growing once too large, so n cannot overflow
             n = n * 10 + (c - '0');
     }
     if (c < 0 && in.error != 0)
         return ran_out(in, pbm_status::read_error, fault);
-    if (c >= 0 && !is_space(c) && c != '#') {
-        fault->character = c;
-        return pbm_status::bad_number;
-    }
-    if (n > limit) {
-        if (digits > kept)
-            std::memcpy(fault->text + kept, "...", 4);
-        return pbm_status::too_large;
-    }
-    std::memset(fault->text, 0, sizeof fault->text);
-    fault->field = nullptr;
+    if (c >= 0 && !is_space(c) && c != '#')
+        return record_fault(fault, pbm_status::bad_number, in_field{field}, at_character{c});
+    if (n > limit)
+        return record_fault(fault, pbm_status::too_large, in_field{field}, with_text{digits, count},
+                            with_limit{limit});
     *value = n;
     return pbm_status::ok;
 }

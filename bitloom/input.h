@@ -1,5 +1,6 @@
-// Reading the input: a buffer over the stream, and the header tokens that all
-// the formats share (white space, comments and decimal numbers).
+// Reading the input: a buffer over the stream, the one way faults are
+// recorded, and the header tokens that all the formats share (white space,
+// comments and decimal numbers).
 #ifndef BITLOOM_INPUT_H
 #define BITLOOM_INPUT_H
 
@@ -45,14 +46,83 @@ inline int peek(source& in) {
     return in.data[in.begin];
 }
 
+// The one way the reader's parts record a fault: record_fault keeps the
+// details given, each by its kind, in *fault and returns the status, so that
+// a fault reads "return record_fault(fault, status, in_row{r});". A caller
+// that passes on a fault from below adds what it alone knows (the field, the
+// row) the same way. Details not given keep their "does not apply" values.
+struct in_field {
+    const char* name; // "width", a PAM keyword, "ENDHDR line", ...
+};
+struct in_row {
+    long row;
+};
+struct at_character {
+    int character;
+};
+struct with_value {
+    long value;
+};
+struct with_limit {
+    long limit;
+};
+struct with_text {
+    const char* text;   // holds at least the part that is kept
+    std::size_t length; // the word's or number's full length
+};
+struct with_system_error {
+    int error;
+};
+
+// Keeps a word or a number's digits in fault->text: whole where it fits in
+// KEPT_TEXT bytes, else the first KEPT_TEXT of them and "...".
+constexpr std::size_t KEPT_TEXT = sizeof pbm_fault::text - 4; // room for "..." and NUL
+void keep_text(pbm_fault* fault, const char* text, std::size_t length);
+
+inline void note(pbm_fault* fault, in_field d) {
+    fault->field = d.name;
+}
+inline void note(pbm_fault* fault, in_row d) {
+    fault->row = d.row;
+}
+inline void note(pbm_fault* fault, at_character d) {
+    fault->character = d.character;
+}
+inline void note(pbm_fault* fault, with_value d) {
+    fault->value = d.value;
+}
+inline void note(pbm_fault* fault, with_limit d) {
+    fault->limit = d.limit;
+}
+inline void note(pbm_fault* fault, with_text d) {
+    keep_text(fault, d.text, d.length);
+}
+inline void note(pbm_fault* fault, with_system_error d) {
+    fault->system_error = d.error;
+}
+
+template <typename... Details>
+pbm_status record_fault(pbm_fault* fault, pbm_status status, const Details&... details) {
+    (note(fault, details), ...);
+    return status;
+}
+
 // The code for running out of input: a read error where the stream had one.
 pbm_status ran_out(const source& in, pbm_status otherwise, pbm_fault* fault);
 
-inline bool is_space(int c) {
+// The white space between header tokens, and between the samples of a plain
+// raster: the bytes of the C locale's isspace, whatever locale the program
+// has set.
+constexpr bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-inline bool is_digit(int c) {
+// The ends of a line, which end comments and PAM header lines.
+constexpr bool is_line_end(int c) {
+    return c == '\n' || c == '\r';
+}
+
+constexpr bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
 
@@ -64,8 +134,8 @@ pbm_status skip_separators(source& in, pbm_fault* fault);
 
 // Reads a header number after white space and comments. It must end at white
 // space, a comment or the end of the input; a number above limit is
-// too_large, with its digits (cut short) in fault->text. The field names the
-// number in the fault.
+// too_large, with its digits (cut short) and the limit in the fault. The field
+// names the number in the fault.
 pbm_status read_number(source& in, const char* field, long limit, long* value, pbm_fault* fault);
 
 // Ends the header of a raw raster: one byte of white space, or a comment

@@ -7,36 +7,31 @@
 
 namespace {
 
+// The magic numbers, in the order of their digits.
+constexpr image_format FORMATS[] = {
+    {'1', image_kind::bitmap, true, 1, nullptr},
+    {'2', image_kind::sampled, true, 1, "a PGM (greyscale) image"},
+    {'3', image_kind::sampled, true, 3, "a PPM (colour) image"},
+    {'4', image_kind::bitmap, false, 1, nullptr},
+    {'5', image_kind::sampled, false, 1, "a PGM (greyscale) image"},
+    {'6', image_kind::sampled, false, 3, "a PPM (colour) image"},
+    {'7', image_kind::pam, false, 0, "a PAM image"},
+};
+
 pbm_status read_image(source& in, dither_method method, pbm_image* image, pbm_fault* fault) {
     fill_to(in, 2);
     if (in.end == 0)
         return ran_out(in, pbm_status::empty_input, fault);
     if (in.end < 2 && in.error != 0)
         return ran_out(in, pbm_status::read_error, fault);
-    const int format = in.end >= 2 && in.data[0] == 'P' ? in.data[1] : 0;
-    const bool bitmap = format == '1' || format == '4';
-    const bool greymap =
-        method != dither_method::none && format >= '2' && format <= '7' && format != '4';
-    if (!bitmap && !greymap) {
-        fault->other_format = identify(in, fault);
-        return pbm_status::not_pbm;
-    }
+    const image_format* format =
+        in.end >= 2 && in.data[0] == 'P' ? image_format_for(in.data[1]) : nullptr;
+    if (format == nullptr || (format->kind != image_kind::bitmap && method == dither_method::none))
+        return record_fault(fault, pbm_status::not_pbm, identify(in));
     in.begin = 2;
-    if (greymap)
-        return read_greymap(in, format, method, image, fault);
-
-    long width = 0;
-    long height = 0;
-    pbm_status status = read_number(in, "width", PBM_MAX_SIDE, &width, fault);
-    if (status == pbm_status::ok)
-        status = read_number(in, "height", PBM_MAX_SIDE, &height, fault);
-    if (status != pbm_status::ok)
-        return status;
-    image->columns = static_cast<int>(width);
-    image->rows = static_cast<int>(height);
-    if (width == 0 || height == 0)
-        return pbm_status::ok;
-    return read_bitmap(in, format, width, height, image, fault);
+    if (format->kind == image_kind::bitmap)
+        return read_bitmap_image(in, *format, image, fault);
+    return read_sampled_image(in, *format, method, image, fault);
 }
 
 // A byte as the messages show it: 'c', or '\xNN' where it is not printable.
@@ -47,22 +42,27 @@ void show_character(int character, char* out, std::size_t size) {
         std::snprintf(out, size, "'\\x%02X'", static_cast<unsigned>(character) & 0xFFu);
 }
 
-void describe_other_format(const pbm_fault& fault, char* out, std::size_t size) {
+void describe_other_format(const pbm_fault& fault, const char* program, char* out,
+                           std::size_t size) {
     const char* format = fault.other_format;
+    const char* not_bitmap = ", not a PBM bitmap; ";
     switch (fault.advice) {
     case pbm_advice::convert:
-        std::snprintf(out, size, "%s, not a PBM bitmap; %s", format, PBM_CONVERT_ADVICE);
+        std::snprintf(out, size, "%s%sconvert it to a bitmap first (see CONVERTING in %s(1))",
+                      format, not_bitmap, program);
         break;
     case pbm_advice::dither:
-        std::snprintf(out, size, "%s, not a PBM bitmap; %s", format, PBM_DITHER_ADVICE);
+        std::snprintf(out, size,
+                      "%s%sgive --dither=%s (or another method) to dither it, or convert it "
+                      "first (see CONVERTING in %s(1))",
+                      format, not_bitmap, DITHER_METHODS[0].word, program);
         break;
     case pbm_advice::none:
-        std::snprintf(out, size, "%s, not a PBM bitmap; it needs no conversion", format);
+        std::snprintf(out, size, "%s%sit needs no conversion", format, not_bitmap);
         break;
     case pbm_advice::decompress:
-        std::snprintf(out, size,
-                      "%s, not a PBM bitmap; decompress it first, as in %s FILE | pbm2pntg", format,
-                      fault.tool);
+        std::snprintf(out, size, "%s%sdecompress it first, as in %s FILE | %s", format, not_bitmap,
+                      fault.tool, program);
         break;
     case pbm_advice::remove_bom:
         std::snprintf(out, size, "%s before the magic number; remove the mark (its first 3 bytes)",
@@ -73,7 +73,15 @@ void describe_other_format(const pbm_fault& fault, char* out, std::size_t size) 
 
 } // namespace
 
-char* pbm_describe(pbm_status status, const pbm_fault& fault, char* out, std::size_t size) {
+const image_format* image_format_for(int digit) {
+    for (const image_format& format : FORMATS)
+        if (format.digit == digit)
+            return &format;
+    return nullptr;
+}
+
+char* pbm_describe(pbm_status status, const pbm_fault& fault, const char* program, char* out,
+                   std::size_t size) {
     const char* field = fault.field != nullptr ? fault.field : "size";
     char c[8];
     show_character(fault.character, c, sizeof c);
@@ -89,7 +97,7 @@ char* pbm_describe(pbm_status status, const pbm_fault& fault, char* out, std::si
         if (fault.other_format == nullptr)
             std::snprintf(out, size, "not a PBM file");
         else
-            describe_other_format(fault, out, size);
+            describe_other_format(fault, program, out, size);
         break;
     case pbm_status::truncated_header:
         std::snprintf(out, size, "truncated header: end of input before the %s", field);
@@ -102,7 +110,7 @@ char* pbm_describe(pbm_status status, const pbm_fault& fault, char* out, std::si
         break;
     case pbm_status::too_large:
         std::snprintf(out, size, "%s %s is too large (the limit is %ld)", field, fault.text,
-                      PBM_MAX_SIDE);
+                      fault.limit);
         break;
     case pbm_status::bad_maxval:
         std::snprintf(out, size, "%s %s is out of range (1 to %ld)", field, fault.text,
@@ -138,7 +146,17 @@ char* pbm_describe(pbm_status status, const pbm_fault& fault, char* out, std::si
                       fault.value, field, fault.limit);
         break;
     case pbm_status::pam_bad_maxval:
-        std::snprintf(out, size, "PAM TUPLTYPE %s needs MAXVAL 1, not %ld", field, fault.value);
+        std::snprintf(out, size, "PAM TUPLTYPE %s needs MAXVAL %ld, not %ld", field, fault.limit,
+                      fault.value);
+        break;
+    case pbm_status::pam_text_after_endhdr:
+        std::snprintf(out, size,
+                      "PAM header with %s after ENDHDR on its line; the raster starts on the "
+                      "next line",
+                      c);
+        break;
+    case pbm_status::pam_no_raster:
+        std::snprintf(out, size, "PAM image without a raster: end of input right after ENDHDR");
         break;
     case pbm_status::read_error:
         std::snprintf(out, size, "%s", std::strerror(fault.system_error));

@@ -6,9 +6,10 @@
 //   P1, P4         PBM bitmaps, plain and raw, read as they are;
 //   P2, P5         PGM greymaps, plain and raw,  } only when a dither method
 //   P3, P6         PPM pixmaps, plain and raw,   } is given: their pixels are
-//   P7             PAM images (see greymap.cpp), } dithered into a bitmap.
-// White space (space, TAB, LF, CR, VT, FF) separates the header's tokens, and
-// '#' starts a comment that runs to the end of the line anywhere in the header
+//   P7             PAM images (see sampled.cpp), } dithered into a bitmap.
+// White space (space, TAB, LF, CR, VT, FF: is_space in input.h) separates the
+// header's tokens, and '#' starts a comment that runs to the end of the line
+// (LF or CR) anywhere in the header
 // and in a plain raster. Each read takes what the input has at once, and no
 // read follows once the image's last pixel is in, so a run ends as soon as the
 // image is complete, even where a pipe stays open after it. Bytes after the
@@ -29,28 +30,40 @@ constexpr long PBM_MAX_SIDE = 1L << 24;
 // The largest sample value of a greymap or pixmap: two bytes a sample.
 constexpr long PBM_MAX_MAXVAL = 65535;
 
-// How grey and colour pixels become black and white (see dither.h).
-enum class dither_method { none, atkinson, floyd_steinberg, bayer, threshold };
+// The largest DEPTH of a PAM header: far above the 4 samples of the deepest
+// tuple type, so that a wrong depth is still named against its TUPLTYPE.
+constexpr long PBM_MAX_DEPTH = 255;
+
+// How grey and colour pixels become black and white (see dither.h): none, or
+// one of the methods in dither_methods.def, in its order.
+enum class dither_method {
+    none,
+#define BITLOOM_DITHER_METHOD(identifier, word, label) identifier,
+#include "dither_methods.def"
+#undef BITLOOM_DITHER_METHOD
+};
 
 enum class pbm_status {
     ok,
-    empty_input,          // the input holds no byte at all
-    not_pbm,              // not an image that this reader reads, as things stand
-    truncated_header,     // end of input before a header field
-    truncated_comment,    // end of input inside a header comment
-    bad_number,           // a byte that cannot be part of a header number
-    too_large,            // a width or height above PBM_MAX_SIDE
-    bad_maxval,           // a maxval of 0 or above PBM_MAX_MAXVAL
-    truncated_raster,     // end of input before the last pixel
-    bad_raster_character, // a plain raster byte other than a digit, space or comment
-    bad_sample,           // a sample above the maxval
-    pam_missing_line,     // a PAM header without a required line
-    pam_repeated_line,    // a PAM header line given twice
-    pam_unknown_line,     // a PAM header line that names nothing known
-    pam_bad_tuple_type,   // a TUPLTYPE that names no form this reader takes
-    pam_bad_depth,        // a DEPTH that does not match the TUPLTYPE
-    pam_bad_maxval,       // a black-and-white PAM whose maxval is not 1
-    read_error,           // the stream reported an error
+    empty_input,           // the input holds no byte at all
+    not_pbm,               // not an image that this reader reads, as things stand
+    truncated_header,      // end of input before a header field
+    truncated_comment,     // end of input inside a header comment
+    bad_number,            // a byte that cannot be part of a header number
+    too_large,             // a width, height or PAM DEPTH above its limit
+    bad_maxval,            // a maxval of 0 or above PBM_MAX_MAXVAL
+    truncated_raster,      // end of input before the last pixel
+    bad_raster_character,  // a plain raster byte other than a digit, space or comment
+    bad_sample,            // a sample above the maxval
+    pam_missing_line,      // a PAM header without a required line
+    pam_repeated_line,     // a PAM header line given twice
+    pam_unknown_line,      // a PAM header line that names nothing known
+    pam_bad_tuple_type,    // a TUPLTYPE that names no form this reader takes
+    pam_bad_depth,         // a DEPTH that does not match the TUPLTYPE
+    pam_bad_maxval,        // a MAXVAL that the TUPLTYPE does not take
+    pam_text_after_endhdr, // a byte after ENDHDR on its line, not space or a comment
+    pam_no_raster,         // end of input right after ENDHDR, in an image with pixels
+    read_error,            // the stream reported an error
     out_of_memory,
 };
 
@@ -69,9 +82,10 @@ struct pbm_fault {
     const char* field = nullptr; // "width", "height", "maxval", or a PAM keyword
     long row = -1;               // raster row, counted from 0
     int character = -1;          // the offending byte
-    char text[24] = {};          // the digits or word at fault, cut short
+    char text[24] = {};          // the digits or word at fault, cut short (keep_text)
     long value = -1;             // a PAM DEPTH or MAXVAL that does not fit the TUPLTYPE
-    long limit = -1;             // the maxval, or the depth the TUPLTYPE has
+    long limit = -1;             // the limit a number passed: a side's, a depth's, the
+                                 // maxval, or the depth or maxval the TUPLTYPE has
     int system_error = 0;        // errno of a read error
     // For not_pbm: what the input is instead, such as "a PNG image", where its
     // first bytes show it, what to do about it, and the tool that unpacks it.
@@ -79,15 +93,6 @@ struct pbm_fault {
     pbm_advice advice = pbm_advice::convert;
     const char* tool = nullptr;
 };
-
-// The advice given with a picture of another format, and with a greymap,
-// pixmap or PAM image read without a dither method; the manual, the README
-// and the tests show the messages that carry them.
-inline constexpr char PBM_CONVERT_ADVICE[] =
-    "convert it to a bitmap first (see CONVERTING in pbm2pntg(1))";
-inline constexpr char PBM_DITHER_ADVICE[] =
-    "give --dither=atkinson (or another method) to dither it, or convert it first (see "
-    "CONVERTING in pbm2pntg(1))";
 
 // A decoded image: rows row pointers to columns one-byte pixels, 1 for black
 // and 0 for white. row is null for an image with no pixels. The memory comes
@@ -102,8 +107,11 @@ struct pbm_image {
 };
 
 // Formats the whole description of a fault, with its details, into out
-// (always terminated). Returns out.
-char* pbm_describe(pbm_status status, const pbm_fault& fault, char* out, std::size_t size);
+// (always terminated). Returns out. The advice for input of another format
+// names the program, its manual page and its place in a pipeline; the
+// manual, the README and the tests show the messages that carry it.
+char* pbm_describe(pbm_status status, const pbm_fault& fault, const char* program, char* out,
+                   std::size_t size);
 
 // Reads one image from file into *image, dithering grey and colour pixels by
 // method; with dither_method::none only bitmaps are read. On any fault the

@@ -6,6 +6,7 @@
 #include "document.h"
 #include "placement.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -19,9 +20,11 @@ const char USAGE_SYNOPSIS[] = SYNOPSIS;
 const char COLUMN_MESSAGE[] = "error in right (= %d) and/or left (=%d)";
 const char ROW_MESSAGE[] = "error in bottom (= %d) and/or top (=%d)";
 
-// What --help and --version print; the library takes those words.
+// The program as the library names it, and what --help and --version print;
+// the library takes those words and adds its own options to the help.
 const bitloom_program
-    program_words(SYNOPSIS
+    program_words("pbm2pntg",
+                  SYNOPSIS
                   "\n"
                   "\n"
                   "Converts a PBM bitmap, plain or raw, into a MacPaint document on standard\n"
@@ -33,14 +36,7 @@ const bitloom_program
                   "  -l left      first column of the selection (default 0)\n"
                   "  -r right     last column (default left + 575, or the image's last column)\n"
                   "  -t top       first row (default 0)\n"
-                  "  -b bottom    last row (default top + 719, or the image's last row)\n"
-                  "\n"
-                  "library options, anywhere on the command line:\n"
-                  "  --dither=METHOD  also read greyscale and colour images (PGM, PPM, PAM)\n"
-                  "                   and dither them: atkinson, floyd-steinberg, bayer or\n"
-                  "                   threshold; --dither METHOD works too\n"
-                  "  --help           print this help and exit (as the first word)\n"
-                  "  --version        print the version and exit (as the first word)\n",
+                  "  -b bottom    last row (default top + 719, or the image's last row)\n",
                   PBM2PNTG_VERSION);
 
 std::int32_t saturate(std::int64_t n) {
@@ -73,9 +69,11 @@ bool settle_axis(bool near_given, std::int32_t* near, bool far_given, std::int32
 // Reads an option value as atoi does (leading white space, an optional sign,
 // then the digits up to the first other character; no digits reads as 0),
 // except that a value outside the signed 32-bit range saturates to its end.
+// The white space is atoi's own, isspace's: the program sets no locale, so
+// it is that of the C locale, which is also the image formats' white space.
 std::int32_t option_value(const char* word) {
     const char* p = word;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+    while (std::isspace(static_cast<unsigned char>(*p)))
         ++p;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+')

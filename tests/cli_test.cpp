@@ -1,11 +1,13 @@
 // Command lines run against the built program: exit status, message, and the
 // document it writes.
+#include "dither.h"
 #include "run.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -222,25 +224,36 @@ TEST(CommandLine, DitherWords) {
     test::write_file(dir + "/grey.pgm", pgm);
     const test::run_options in_dir = test::in_directory(dir);
 
-    const test::run_result first = test::run_program({"--dither=atkinson", "grey.pgm"}, "", in_dir);
+    // The first method and the last, by the table, in every place they may stand.
+    const std::string method = DITHER_METHODS[0].word;
+    const std::string other = std::end(DITHER_METHODS)[-1].word;
+    const test::run_result first =
+        test::run_program({"--dither=" + method, "grey.pgm"}, "", in_dir);
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_TRUE(test::decode_document(first.out));
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"grey.pgm", "--dither", "atkinson"},
-             {"-l", "0", "--dither=atkinson", "-t", "0", "grey.pgm"},
-             {"--dither=threshold", "--dither=atkinson", "grey.pgm"}}) {
+             {"grey.pgm", "--dither", method},
+             {"-l", "0", "--dither=" + method, "-t", "0", "grey.pgm"},
+             {"--dither=" + other, "--dither=" + method, "grey.pgm"}}) {
         const test::run_result same = test::run_program(args, "", in_dir);
         EXPECT_EQ(same.status, 0) << same.err;
         EXPECT_EQ(same.out, first.out) << args[0] << " " << args[1];
     }
-    EXPECT_NE(test::run_program({"--dither=bayer", "grey.pgm"}, "", in_dir).out, first.out);
+    EXPECT_NE(test::run_program({"--dither=" + other, "grey.pgm"}, "", in_dir).out, first.out);
 
-    // A bitmap is read as it is.
+    // Every method takes a greymap, and reads a bitmap as it is.
     const std::string pbm = test::to_p4(test::noise_bitmap(30, 20, 4));
-    EXPECT_EQ(test::run_program({"--dither=floyd-steinberg"}, pbm).out,
-              test::run_program({}, pbm).out);
-
-    const std::string methods = "atkinson, floyd-steinberg, bayer and threshold\n";
+    const std::string plain = test::run_program({}, pbm).out;
+    // The faults name the methods in the table's order: "a, b, c and d".
+    std::string methods;
+    for (std::size_t i = 0; i < std::size(DITHER_METHODS); ++i) {
+        const std::string word = DITHER_METHODS[i].word;
+        const test::run_result grey = test::run_program({"--dither", word, "grey.pgm"}, "", in_dir);
+        EXPECT_EQ(grey.status, 0) << word << ": " << grey.err;
+        EXPECT_EQ(test::run_program({"--dither=" + word}, pbm).out, plain) << word;
+        methods += (i == 0 ? "" : i + 1 < std::size(DITHER_METHODS) ? ", " : " and ") + word;
+    }
+    methods += "\n";
     for (const auto& [args, message] :
          std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--dither=blue", "grey.pgm"},

@@ -11,9 +11,6 @@
 
 namespace {
 
-const dither_method METHODS[] = {dither_method::atkinson, dither_method::floyd_steinberg,
-                                 dither_method::bayer, dither_method::threshold};
-
 std::vector<std::vector<unsigned char>>
 dither(dither_method method, const std::vector<std::vector<std::uint16_t>>& grey) {
     dither_state state = start_dither(method, static_cast<long>(grey.at(0).size()));
@@ -39,12 +36,19 @@ double black_share(dither_method method, std::uint16_t level, int side = 256) {
     return static_cast<double>(black) / (static_cast<double>(side) * side);
 }
 
+// Each method by its word from the table, and no method by a near miss: a
+// word cut short or lengthened, or the label that the web page shows.
 TEST(Dither, MethodsByName) {
-    EXPECT_EQ(dither_method_named("atkinson"), dither_method::atkinson);
-    EXPECT_EQ(dither_method_named("floyd-steinberg"), dither_method::floyd_steinberg);
-    EXPECT_EQ(dither_method_named("bayer"), dither_method::bayer);
-    EXPECT_EQ(dither_method_named("threshold"), dither_method::threshold);
-    for (const char* word : {"", "Atkinson", "floyd_steinberg", "bayer8", "none"})
+    for (const dither_method_name& name : DITHER_METHODS) {
+        const std::string word = name.word;
+        EXPECT_EQ(dither_method_named(name.word), name.method) << word;
+        for (const std::string& miss : {word + " ", word.substr(0, word.size() - 1), word + "8"})
+            EXPECT_EQ(dither_method_named(miss.c_str()), dither_method::none) << miss;
+        if (word != name.label) {
+            EXPECT_EQ(dither_method_named(name.label), dither_method::none) << name.label;
+        }
+    }
+    for (const char* word : {"", "floyd_steinberg", "none"})
         EXPECT_EQ(dither_method_named(word), dither_method::none) << word;
 }
 
@@ -71,13 +75,13 @@ TEST(Dither, WorkedExamples) {
          {{1, 1, 1, 1, 1, 1, 1, 1, 1}}},
         // row 0: white (error -32767, 7/16 to the right makes the next black),
         // and so on; row 1 takes 5/16 and 3/16 from above
-        {"floyd-steinberg at half",
+        {"Floyd-Steinberg at half",
          dither_method::floyd_steinberg,
          {{32768, 32768, 32768}, {32768, 32768, 32768}},
          {{0, 1, 0}, {1, 0, 1}}},
         // 40000 is white with error -25535; 5/16 of it is -7980 below, which
         // makes 32020: black
-        {"floyd-steinberg down a column",
+        {"Floyd-Steinberg down a column",
          dither_method::floyd_steinberg,
          {{40000}, {40000}},
          {{0}, {1}}},
@@ -100,8 +104,8 @@ TEST(Dither, WorkedExamples) {
 TEST(Dither, BlackAndWhiteStayAsTheyAre) {
     const std::vector<std::vector<std::uint16_t>> grey = {
         {0, 65535, 65535, 0, 0, 65535}, {65535, 0, 0, 65535, 65535, 0}, {0, 0, 65535, 65535, 0, 0}};
-    for (dither_method method : METHODS) {
-        const auto out = dither(method, grey);
+    for (const dither_method_name& name : DITHER_METHODS) {
+        const auto out = dither(name.method, grey);
         for (std::size_t r = 0; r < grey.size(); ++r)
             for (std::size_t c = 0; c < grey[r].size(); ++c)
                 EXPECT_EQ(out[r][c], grey[r][c] == 0) << r << "," << c;
@@ -130,15 +134,15 @@ TEST(Dither, FlatFieldsMatchTheirLevel) {
 }
 
 TEST(Dither, LighterNeverDarker) {
-    for (dither_method method : METHODS) {
+    for (const dither_method_name& name : DITHER_METHODS) {
         double previous = 1.0;
         for (int level = 0; level <= 65535; level += 512) {
-            const double share = black_share(method, static_cast<std::uint16_t>(level), 128);
-            EXPECT_LE(share, previous) << "level " << level;
+            const double share = black_share(name.method, static_cast<std::uint16_t>(level), 128);
+            EXPECT_LE(share, previous) << name.word << ", level " << level;
             previous = share;
         }
-        EXPECT_EQ(black_share(method, 0, 128), 1.0);
-        EXPECT_EQ(black_share(method, 65535, 128), 0.0);
+        EXPECT_EQ(black_share(name.method, 0, 128), 1.0);
+        EXPECT_EQ(black_share(name.method, 65535, 128), 0.0);
     }
 }
 

@@ -1,7 +1,6 @@
 // Inputs that are not readable PBM images, each of which must end the run
 // with status 1, one message naming the input, nothing on standard output,
 // and little memory whatever sizes the header claims.
-#include "reader.h"
 #include "run.h"
 #include "support.h"
 
@@ -29,9 +28,12 @@ struct bad_file {
     std::string message;
 };
 
-// Pictures of other formats, given by mistake, are named for what they are.
-const std::string CONVERT = std::string(", not a PBM bitmap; ") + PBM_CONVERT_ADVICE;
-const std::string DITHER = std::string(", not a PBM bitmap; ") + PBM_DITHER_ADVICE;
+// Pictures of other formats, given by mistake, are named for what they are,
+// with advice that points at the manual by the program's own name.
+const std::string CONVERT =
+    ", not a PBM bitmap; convert it to a bitmap first (see CONVERTING in pbm2pntg(1))";
+const std::string DITHER = ", not a PBM bitmap; give --dither=atkinson (or another method) to "
+                           "dither it, or convert it first (see CONVERTING in pbm2pntg(1))";
 const std::string NO_CONVERSION = ", not a PBM bitmap; it needs no conversion";
 const std::string PGM = "a PGM (greyscale) image" + DITHER;
 
@@ -126,6 +128,10 @@ TEST(HostileInput, GreyAndColourFilesFromTheCorpus) {
         {"pam_tupltype_cmyk.pam",
          "PAM TUPLTYPE 'CMYK' is not BLACKANDWHITE, GRAYSCALE or RGB, or one of them with _ALPHA"},
         {"pam_blackandwhite_maxval_255.pam", "PAM TUPLTYPE BLACKANDWHITE needs MAXVAL 1, not 255"},
+        {"pam_depth_256.pam", "DEPTH 256 is too large (the limit is 255)"},
+        {"pam_text_after_endhdr.pam", "PAM header with 'R' after ENDHDR on its line; the raster "
+                                      "starts on the next line"},
+        {"pam_no_raster.pam", "PAM image without a raster: end of input right after ENDHDR"},
         {"pam_alpha_one_byte_short.pam", "truncated raster: end of input in row 0"},
     };
     for (const bad_file& f : files) {

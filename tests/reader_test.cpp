@@ -216,7 +216,7 @@ std::vector<int> opaque_colour(int s, int maxval) {
 
 // Every form of one picture dithers to the same bitmap, and that is the
 // dither of its levels (each 8-bit sample s is the level 257 s).
-TEST(ReadGreymap, EveryFormGivesTheSameBitmap) {
+TEST(ReadSampled, EveryFormGivesTheSameBitmap) {
     const int width = 61, height = 23;
     const std::vector<unsigned char> grey = grey_picture(width, height);
     const std::vector<form> forms = {
@@ -240,8 +240,8 @@ TEST(ReadGreymap, EveryFormGivesTheSameBitmap) {
          "P7\nWIDTH {W}\nHEIGHT {H}\nDEPTH 4\nMAXVAL {M}\nTUPLTYPE RGB_ALPHA\nENDHDR\n", false,
          true, opaque_colour},
     };
-    for (dither_method method : {dither_method::atkinson, dither_method::floyd_steinberg,
-                                 dither_method::bayer, dither_method::threshold}) {
+    for (const dither_method_name& name : DITHER_METHODS) {
+        const dither_method method = name.method;
         dither_state state = start_dither(method, width);
         test::bitmap expected(width, height);
         std::vector<std::uint16_t> levels(width);
@@ -253,14 +253,14 @@ TEST(ReadGreymap, EveryFormGivesTheSameBitmap) {
         for (const form& f : forms) {
             const read_result r = read(encode(f, grey, width, height), method);
             ASSERT_EQ(r.status, pbm_status::ok) << f.name;
-            EXPECT_EQ(r.image, expected) << f.name << ", method " << static_cast<int>(method);
+            EXPECT_EQ(r.image, expected) << f.name << ", " << name.word;
         }
     }
 }
 
 // Levels at the threshold show each rule: the scaling of samples, Rec. 601
 // luma, opacity over white, and PAM's black and white, in which 1 is white.
-TEST(ReadGreymap, LevelsFromSamples) {
+TEST(ReadSampled, LevelsFromSamples) {
     const std::vector<good_case> cases = {
         // 500 of 1000 is 32768 (rounded up from 32767.5), 499 is 32702
         {"maxval 1000", "P5 2 1 1000\n\x01\xF4\x01\xF3"s, rows_of({".#"})},
@@ -284,6 +284,53 @@ TEST(ReadGreymap, LevelsFromSamples) {
         const read_result r = read(c.input, dither_method::threshold);
         ASSERT_EQ(r.status, pbm_status::ok) << c.name;
         EXPECT_EQ(r.image, c.expected) << c.name;
+    }
+}
+
+struct fault_case {
+    const char* name;
+    std::string input;
+    pbm_status status;
+    int character = -1;
+    long value = -1;
+    long limit = -1;
+};
+
+// Where a PAM header ends: the rest of the ENDHDR line, and the raster after
+// it, or none; and the limits of its numbers, by the tuple type's rules.
+TEST(ReadSampled, PamHeaderFaults) {
+    const std::string lines = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n";
+    const std::string raster = "\x00\xFF"s;
+    const std::string empty = "P7\nWIDTH 0\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n";
+    const std::vector<fault_case> cases = {
+        {"white space after ENDHDR", lines + "ENDHDR \t \n" + raster, pbm_status::ok},
+        {"a comment after ENDHDR", lines + "ENDHDR # the raster\n" + raster, pbm_status::ok},
+        {"a comment against ENDHDR", lines + "ENDHDR#x\r" + raster, pbm_status::ok},
+        {"a word after ENDHDR", lines + "ENDHDR junk\n" + raster, pbm_status::pam_text_after_endhdr,
+         'j'},
+        {"the raster on the ENDHDR line", lines + "ENDHDR " + raster,
+         pbm_status::pam_text_after_endhdr, 0},
+        {"end of input after the ENDHDR line", lines + "ENDHDR\n", pbm_status::pam_no_raster},
+        {"end of input on the ENDHDR line", lines + "ENDHDR  ", pbm_status::pam_no_raster},
+        {"an empty image needs no raster", empty + "ENDHDR\n", pbm_status::ok},
+        {"an empty image still needs its line end", empty + "ENDHDR", pbm_status::truncated_header},
+        {"end of input in the raster", lines + "ENDHDR\n\x00"s, pbm_status::truncated_raster},
+        {"DEPTH at its limit",
+         "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 255\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
+         pbm_status::pam_bad_depth, -1, 255, 3},
+        {"DEPTH above its limit",
+         "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 256\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
+         pbm_status::too_large, -1, -1, 255},
+        {"black and white takes maxval 1 alone",
+         "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 2\nTUPLTYPE BLACKANDWHITE_ALPHA\nENDHDR\n",
+         pbm_status::pam_bad_maxval, -1, 2, 1},
+    };
+    for (const fault_case& c : cases) {
+        const read_result r = read(c.input, dither_method::threshold);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.fault.character, c.character) << c.name;
+        EXPECT_EQ(r.fault.value, c.value) << c.name;
+        EXPECT_EQ(r.fault.limit, c.limit) << c.name;
     }
 }
 

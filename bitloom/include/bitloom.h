@@ -15,20 +15,28 @@
 #define BITLOOM_PRINTF(f, a)
 #endif
 
-// What --help and --version print for a program. A program defines one of
-// these at namespace scope, which hands it to the library before main runs;
-// without one, --help and --version say only the program's name.
-//   usage   the usage synopsis, then a blank line and the help text
+// The program that uses the library: its name, and what --help and --version
+// print. A program defines one of these at namespace scope, which hands it to
+// the library before main runs.
+//   name    the program's own name: the advice in messages names it, its
+//           manual page and its place in a pipeline, and messages start with
+//           it where word 0 names nothing
+//   usage   the usage synopsis, then a blank line and the program's help
+//           text; --help prints it and then, after a blank line, the library
+//           options
 //   version the version number
+// Without one, messages and --help and --version name the program "bitloom"
+// unless word 0 names it, and --help prints only the library options.
 struct bitloom_program {
+    const char* name;
     const char* usage;
     const char* version;
-    bitloom_program(const char* usage_text, const char* version_text);
+    bitloom_program(const char* program_name, const char* usage_text, const char* version_text);
 };
 
 // Takes the library's own words off the command line and prepares the run;
-// call it before anything else. It keeps the program's name, the last part of
-// word 0, for later messages, and prepares the standard streams for binary
+// call it before anything else. It keeps the name that messages start with,
+// the last part of word 0, and prepares the standard streams for binary
 // data. On Windows it also replaces the words with their UTF-8 forms, so
 // that a file name outside the ANSI code page reaches pm_openr whole, and
 // makes every stream opened later binary.
@@ -36,10 +44,11 @@ struct bitloom_program {
 // The library's words:
 //   --dither=METHOD, or --dither METHOD, anywhere on the command line: lets
 //     pbm_readpbm read greymaps, pixmaps and PAM images too and dither them
-//     by METHOD (atkinson, floyd-steinberg, bayer or threshold); the last one
-//     counts. Any other METHOD ends the run with a message naming them.
+//     by METHOD, one of the methods that --help lists; the last one counts.
+//     Any other METHOD ends the run with a message naming them.
 //   --help or --version, as the first word left after those: prints the help
-//     or "PROGRAM VERSION" on standard output and exits with status 0.
+//     (the program's, then the library options) or "PROGRAM VERSION" on
+//     standard output and exits with status 0.
 // The words taken are removed, and *argc is lowered to match.
 void pbm_init(int* argc, char* argv[]);
 
