@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -232,17 +233,26 @@ std::string size_name(hfs::disk_size size) {
     return size == hfs::disk_size::k800 ? "800 KiB" : "1440 KiB";
 }
 
-std::vector<hfs::document> documents_of(const std::vector<source>& sources, std::size_t count) {
+// The documents for the library, each source's data moved into them: the
+// sources keep their names and arguments for the messages.
+std::vector<hfs::document> take_documents(std::vector<source>& sources) {
     std::vector<hfs::document> docs;
-    for (std::size_t i = 0; i < count; ++i)
-        docs.push_back({sources[i].mac_name, sources[i].data});
+    docs.reserve(sources.size());
+    for (source& s : sources)
+        docs.push_back({s.mac_name, std::move(s.data)});
     return docs;
 }
 
-std::vector<hfs::document_size> sizes_of(const std::vector<source>& sources, std::size_t count) {
+std::vector<hfs::document> first_documents(const std::vector<hfs::document>& documents,
+                                           std::size_t count) {
+    return {documents.begin(), documents.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+std::vector<hfs::document_size> sizes_of(const std::vector<hfs::document>& documents,
+                                         std::size_t count) {
     std::vector<hfs::document_size> sizes;
     for (std::size_t i = 0; i < count; ++i)
-        sizes.push_back({sources[i].mac_name, sources[i].data.size()});
+        sizes.push_back({documents[i].name, documents[i].data.size()});
     return sizes;
 }
 
@@ -275,18 +285,19 @@ std::size_t fitting(std::size_t count, Fits fits) {
 }
 
 void check_new_disk_room(hfs::disk_size size, const std::string& label,
-                         const std::vector<source>& sources) {
-    hfs::error e = hfs::check_room(size, label, sizes_of(sources, sources.size()));
+                         const std::vector<source>& sources,
+                         const std::vector<hfs::document>& documents) {
+    hfs::error e = hfs::check_room(size, label, sizes_of(documents, documents.size()));
     if (!e)
         return;
     if (e.code != hfs::fault::no_room)
         fail(e.message);
     const std::size_t fit = fitting(sources.size(), [&](std::size_t n) {
-        return !hfs::check_room(size, label, sizes_of(sources, n));
+        return !hfs::check_room(size, label, sizes_of(documents, n));
     });
     std::string hint = "put fewer documents on each disk";
     if (size == hfs::disk_size::k800 &&
-        !hfs::check_room(hfs::disk_size::k1440, label, sizes_of(sources, sources.size())))
+        !hfs::check_room(hfs::disk_size::k1440, label, sizes_of(documents, documents.size())))
         hint = "try -s 1440, or fewer documents";
     fail("these do not fit on the " + size_name(size) + " disk after the documents before them: " +
          the_rest(sources, fit) + " (" + e.message + "); " + hint);
@@ -459,7 +470,8 @@ int make_or_add(const options& o) {
     const std::vector<std::string> arguments(o.operands.begin() + 1, o.operands.end());
     const std::uint32_t date = mac_date();
     const std::string label = to_mac_roman("label", o.label, true);
-    const std::vector<source> sources = read_sources(arguments, disk);
+    std::vector<source> sources = read_sources(arguments, disk);
+    const std::vector<hfs::document> documents = take_documents(sources);
 
     // From here the disk is this run's alone: a second run on it waits, and
     // then sees what this one wrote.
@@ -495,12 +507,12 @@ int make_or_add(const options& o) {
                         fail(disk + ": holds a folder " + quoted(shown(f.name)) +
                              " already, the same name as " + quoted(s.name_utf8));
             }
-            hfs::error e = hfs::add_documents(image, documents_of(sources, sources.size()), date);
+            hfs::error e = hfs::add_documents(image, documents, date);
             if (e.code == hfs::fault::no_room) {
                 const std::vector<unsigned char> original = image;
                 const std::size_t fit = fitting(sources.size(), [&](std::size_t n) {
                     std::vector<unsigned char> trial = original;
-                    return !hfs::add_documents(trial, documents_of(sources, n), date);
+                    return !hfs::add_documents(trial, first_documents(documents, n), date);
                 });
                 fail("these do not fit on " + disk +
                      " after the documents before them: " + the_rest(sources, fit) + " (" +
@@ -519,22 +531,27 @@ int make_or_add(const options& o) {
         }
     }
     if (!adding) {
-        check_new_disk_room(o.size, label, sources);
-        if (hfs::error e =
-                hfs::make_volume(o.size, label, documents_of(sources, sources.size()), date, image))
+        check_new_disk_room(o.size, label, sources, documents);
+        if (hfs::error e = hfs::make_volume(o.size, label, documents, date, image))
             fail(disk + ": " + e.message);
     }
 
     const std::string temporary =
         folder + "." + base + "." + std::to_string(mac_disk::process_id()) + ".tmp";
-    const std::string bytes(image.begin(), image.end());
+    // One buffer, with a block to spare, for the bytes written and then for
+    // those read back: read_all appends to it in blocks of 64 KiB without
+    // growing it, and no fresh memory is touched for the second copy.
+    std::string bytes;
+    bytes.reserve(image.size() + 65536);
+    bytes.assign(image.begin(), image.end());
     if (!mac_disk::write_temporary(temporary, bytes, st.exists, st.mode, why))
         fail(disk + ": cannot write in " + (folder.empty() ? "." : folder) + ": " + why);
     mac_disk::wait_for_tests();
     // What is on the disk now, read back, before it takes DISK's place.
-    std::string back;
+    std::string back = std::move(bytes);
     hfs::volume_info info;
-    if (!mac_disk::read_all(temporary, volume_limit, back, why) || back != bytes ||
+    if (!mac_disk::read_all(temporary, volume_limit, back, why) || back.size() != image.size() ||
+        std::memcmp(back.data(), image.data(), image.size()) != 0 ||
         hfs::read_volume(reinterpret_cast<const unsigned char*>(back.data()), back.size(), info))
         fail(disk + ": the new disk did not read back as written (" + why + ")");
     if (!mac_disk::move_into_place(temporary, disk, why))

@@ -620,6 +620,13 @@ error add_documents(std::vector<unsigned char>& image, const std::vector<documen
     // up to date, and the new files among them in key order.
     const std::uint32_t count = static_cast<std::uint32_t>(documents.size());
     const std::uint32_t next_id = p.info.next_id;
+    // IDs are 32 bits and never reused: a volume whose next ID is near the
+    // top has no ID for a new file, rather than one that wraps to a reserved
+    // ID.
+    if (count > 0xFFFFFFFFu - next_id)
+        return {fault::no_room, "the disk's catalog IDs run out: its next ID is " +
+                                    std::to_string(next_id) + ", and the documents need " +
+                                    std::to_string(count)};
     std::vector<std::uint16_t> first_block(documents.size(), 0);
     auto catalog_records = [&] {
         std::vector<detail::record_bytes> records;

@@ -850,6 +850,31 @@ TEST(HfsAdd, AddsToOurDiskOrRefusesLeavingItAsItWas) {
     expect_hfsutils_reads(image, all);
 }
 
+// Catalog IDs are 32 bits and never reused: the last free ID takes one
+// document, and then the volume takes none, rather than wrapping to the
+// reserved IDs.
+TEST(HfsAdd, TakesNoDocumentOnceTheCatalogIdsRunOut) {
+    bytes image = make(hfs::disk_size::k800, "Ids", documents(2));
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            image[at + k] = static_cast<unsigned char>(v >> (24 - 8 * k));
+    };
+    put32(1024 + 30, 0xFFFFFFFEu);
+    const auto more = documents(5);
+    const bytes before = image;
+    const hfs::error two = hfs::add_documents(image, {more[2], more[3]}, date);
+    EXPECT_EQ(two.code, hfs::fault::no_room);
+    EXPECT_NE(two.message.find("catalog IDs run out"), std::string::npos) << two.message;
+    EXPECT_EQ(image, before);
+    ASSERT_FALSE(hfs::add_documents(image, {more[2]}, date));
+    hfs::volume_info info = read(image);
+    EXPECT_EQ(info.next_id, 0xFFFFFFFFu);
+    EXPECT_EQ(info.files.size(), 3u);
+    const bytes full = image;
+    EXPECT_EQ(hfs::add_documents(image, {more[3]}, date).code, hfs::fault::no_room);
+    EXPECT_EQ(image, full);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- MacBinary

@@ -77,6 +77,8 @@ mixed() {
         hattrib -t TEXT -c ttxt ':Read Me' && humount >/dev/null
 }
 HOME=$scratch/check mixed mixed.dsk
+# The small damaged volumes of tests/data/bad-disks, each named by its fault.
+cp -r "$top/tests/data/bad-disks" "$work/bad-disks"
 cp -a "$work" "$scratch/before"
 # The folder is put back between cases; work from outside it.
 cd "$scratch" || exit 1
@@ -89,14 +91,15 @@ cp "$scratch/home/.hcwd" "$scratch/hcwd"
 
 # run [VARIABLE=VALUE]... ARGUMENT...: runs the program from $work with
 # those variables, standard input from $input or else /dev/null; sets
-# $status, $out, $err.
+# $status, $out, $err. A run that takes more than $limit seconds (default
+# 300) is ended, with status 124.
 run() {
     local variables=()
     while [[ $# -gt 0 && $1 =~ ^[A-Z_]+= ]]; do
         variables+=("$1")
         shift
     done
-    (cd "$work" && env "${variables[@]}" "$program" "$@" >"$scratch/out" 2>"$scratch/err" <"${input:-/dev/null}")
+    (cd "$work" && timeout "${limit:-300}" env "${variables[@]}" "$program" "$@" >"$scratch/out" 2>"$scratch/err" <"${input:-/dev/null}")
     status=$?
     out=$(tr -d '\0' <"$scratch/out")
     err=$(cat "$scratch/err")
@@ -275,6 +278,53 @@ refuses 'has no write permission' --replace readonly.dsk f.mac:New
 refuses 'holds a file "Sample" already, the same name as "SAMPLE"' --add good.dsk f.mac:SAMPLE
 refuses 'holds a folder "Folder" already' --add mixed.dsk f.mac:folder
 refuses 'damaged.dsk: cannot read the whole volume, so it is left alone: ' --add damaged.dsk f.mac
+# The bad disks, each with its message after "mac-disk: DISK: ": --list and
+# --add refuse each within 10 seconds (a reader that loops would not) and
+# leave it byte for byte. Every file of the folder is in the table.
+damaged='cannot read the whole volume, so it is left alone:'
+bad_disks=(
+    "not_hfs=not an HFS disk image (no HFS signature at byte 1024)"
+    "odd_size=not an HFS disk image (an image of 8604 bytes is not a volume of 512-byte sectors)"
+    "truncated=$damaged the allocation blocks run past the end of the image"
+    "mfs=$damaged the volume is MFS, the flat file system before HFS"
+    "hfs_plus_wrapper=$damaged the volume is HFS Plus inside an HFS wrapper"
+    "bitmap_free_count=$damaged the volume counts 3 free blocks, and its bitmap 2"
+    "catalog_extent_past_end=$damaged the catalog file has an extent past the last allocation block (9+4 of 11)"
+    "catalog_in_overflow=$damaged the catalog file continues in the extents overflow file"
+    "extents_overflow_in_use=$damaged the extents overflow file is in use"
+    "map_node=$damaged the catalog B-tree has map nodes"
+    "depth_beyond_bound=$damaged the catalog's depth 9 is more than 8"
+    "index_link_loop=$damaged catalog node 3 is reached twice: the tree loops"
+    "leaf_link_loop=$damaged catalog node 1 has a wrong sibling link at height 1"
+    "record_count_past_node=$damaged catalog node 1 counts 300 records, more than fit in a node"
+    "record_offset_out_of_range=$damaged catalog node 1: record offset 600 is out of range or order"
+    "key_out_of_order=$damaged catalog node 1 record 3: keys out of order"
+    "unknown_record_type=$damaged catalog record 2 (parent 2) is of an unknown type 7"
+    "extent_past_end=$damaged the data fork of file 16 has an extent past the last allocation block (11+1 of 11)"
+    "blocks_claimed_twice=$damaged allocation block 1 belongs to two extents"
+)
+listed=''
+for entry in "${bad_disks[@]}"; do
+    disk=bad-disks/${entry%%=*}.dsk
+    listed+="$disk"$'\n'
+    for words in "--list $disk" "--add $disk f.mac"; do
+        read -ra arguments <<<"$words"
+        limit=10 refuses "$disk: ${entry#*=}" "${arguments[@]}"
+        [ "$err" = "mac-disk: $disk: ${entry#*=}" ] || fail "mac-disk $words: said '$err'"
+    done
+done
+# A good volume whose catalog IDs are used up: it lists, and takes no
+# document, rather than one whose ID wraps to a reserved one.
+run --list bad-disks/ids_used_up.dsk
+if [ "$status" = 0 ] && [[ $out == "label: Small"* ]]; then pass; else fail "--list ids_used_up.dsk: '$out' '$err'"; fi
+limit=10 refuses "bad-disks/ids_used_up.dsk after the documents before them: f.mac (the disk's catalog IDs run out: its next ID is 4294967295, and the documents need 1; 12288 bytes are free)" \
+    --add bad-disks/ids_used_up.dsk f.mac
+listed+=bad-disks/ids_used_up.dsk$'\n'
+if [ "$(cd "$work" && find bad-disks -type f | sort)" = "$(printf %s "$listed" | sort)" ]; then
+    pass
+else
+    fail "the bad disks in tests/data/bad-disks and the table differ"
+fi
 # shellcheck disable=SC2046
 refuses 'these do not fit on good.dsk after the documents before them: noise15.mac, noise16.mac (the documents take 832 KiB and the disk holds 772 KiB' \
     --add good.dsk $(noise 1 16)

@@ -7,7 +7,8 @@
 #          PBM2PNTG_REFERENCE, this machine's test build; tests/wine_disk.sh:
 #          its mac-disk.exe beside the mac-disk of that build;
 #   cross  tests/cross.sh: this build for another processor, under its
-#          emulator, beside PBM2PNTG_REFERENCE.
+#          emulator, beside PBM2PNTG_REFERENCE; tests/cross_disk.sh: its
+#          mac-disk beside the mac-disk of that build.
 # A comparison fails, saying so, where the reference has not been built: the
 # presets of the builds for other systems name this machine's test build,
 # which cmake --workflow --preset test makes, and a comparison that was asked
@@ -38,19 +39,24 @@ if(PBM2PNTG_REFERENCE AND CMAKE_CROSSCOMPILING)
                 ${CMAKE_CROSSCOMPILING_EMULATOR} ${program})
   endif()
   add_test(NAME ${kind}_copy COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:pbm2pntg> ${spaced})
+  # This build's mac-disk beside this machine's mac-disk, which the
+  # reference's build puts beside it, and its converter, which makes the
+  # documents.
+  get_filename_component(reference_folder ${PBM2PNTG_REFERENCE} DIRECTORY)
+  set(mac_disk "${spaced}/$<TARGET_FILE_NAME:mac-disk>")
   if(WIN32)
-    # mac-disk.exe beside this machine's mac-disk, which the reference's
-    # build puts beside it, and its converter, which makes the documents.
-    get_filename_component(reference_folder ${PBM2PNTG_REFERENCE} DIRECTORY)
-    add_test(NAME wine_disk_copy COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:mac-disk> ${spaced})
-    add_test(NAME wine_disk
-             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/wine_disk.sh ${reference_folder}/mac-disk
-                     "${spaced}/$<TARGET_FILE_NAME:mac-disk>" ${PBM2PNTG_REFERENCE})
-    set_tests_properties(wine_disk_copy PROPERTIES FIXTURES_SETUP spaced_mac_disk
-                                                   LABELS "script;wine")
-    set_tests_properties(wine_disk PROPERTIES FIXTURES_REQUIRED spaced_mac_disk
-                                              LABELS "script;wine")
+    set(disk_command bash ${CMAKE_CURRENT_LIST_DIR}/wine_disk.sh ${reference_folder}/mac-disk
+                     ${mac_disk} ${PBM2PNTG_REFERENCE})
+  else()
+    set(disk_command bash ${CMAKE_CURRENT_LIST_DIR}/cross_disk.sh ${reference_folder}/mac-disk
+                     ${PBM2PNTG_REFERENCE} ${CMAKE_CROSSCOMPILING_EMULATOR} ${mac_disk})
   endif()
+  add_test(NAME ${kind}_disk_copy COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:mac-disk> ${spaced})
+  add_test(NAME ${kind}_disk COMMAND ${disk_command})
+  set_tests_properties(${kind}_disk_copy PROPERTIES FIXTURES_SETUP spaced_mac_disk
+                                                    LABELS "script;${kind}")
+  set_tests_properties(${kind}_disk PROPERTIES FIXTURES_REQUIRED spaced_mac_disk
+                                               LABELS "script;${kind}")
   add_test(NAME ${kind} COMMAND ${command})
   set_tests_properties(${kind}_copy PROPERTIES FIXTURES_SETUP spaced_program
                                                LABELS "script;${kind}")
