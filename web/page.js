@@ -19,16 +19,16 @@
 // methods, made by the build from the library's own lists).
 import { convert } from './converter.js';
 import { METHODS } from './format.js';
-import { macbinary } from './macfiles.js';
+import { disk, macbinary, macName } from './macfiles.js';
 import { FITS, Source, picture, stem } from './picture.js';
 import { drawDocument } from './preview.js';
 
-export { METHODS, FITS, convert, picture, macbinary };
+export { METHODS, FITS, convert, picture, disk, macbinary };
 export { fittedSize } from './picture.js';
-export { macName } from './macfiles.js';
+export { DISK_SIZES, listDisk, macName } from './macfiles.js';
 export { pagePixels } from './preview.js';
 
-window.pbm2pntg = { convert, picture, macbinary, METHODS, FITS };
+window.pbm2pntg = { convert, picture, disk, macbinary, METHODS, FITS };
 
 // ---- The page ----
 
@@ -163,8 +163,8 @@ form.addEventListener('submit', (event) => event.preventDefault());
 saveMac.addEventListener('click', () => {
   if (state.document) save(state.document, `${baseName()}.mac`, 'application/octet-stream');
 });
-saveBin.addEventListener('click', () => {
-  if (state.document) save(macbinary(state.document, baseName()), `${baseName()}.bin`, 'application/macbinary');
+saveBin.addEventListener('click', async () => {
+  if (state.document) save(await macbinary(state.document, macName(baseName())), `${baseName()}.bin`, 'application/macbinary');
 });
 
 // A picture may be dropped anywhere on the page.

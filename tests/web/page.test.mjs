@@ -15,6 +15,7 @@ import { after, before, describe, test } from 'node:test';
 import { launch, pageFormat, serve, top } from './browser.mjs';
 
 const native = process.env.PBM2PNTG ?? join(top, 'build/release/pbm2pntg');
+const macDiskProgram = process.env.MAC_DISK ?? join(top, 'build/release/mac-disk');
 // The methods and the geometry as the build wrote them for the page, from
 // the library's own lists; 'its methods and size' below checks them
 // against those lists.
@@ -30,6 +31,7 @@ let scratch;
 
 before(async () => {
   assert.ok(existsSync(native), `no ${native}: build it with cmake --workflow --preset release, or set PBM2PNTG`);
+  assert.ok(existsSync(macDiskProgram), `no ${macDiskProgram}: build it with cmake --workflow --preset release, or set MAC_DISK`);
   scratch = mkdtempSync(join(tmpdir(), 'pbm2pntg-web-'));
   server = await serve();
   browser = await launch();
@@ -97,6 +99,37 @@ function pipeline(picture, args) {
   const pgm = run('gm', ['convert', picture, 'pgm:-']);
   assert.equal(pgm.status, 0);
   return commandLine(args, { input: pgm.stdout });
+}
+
+// build/release/mac-disk (or $MAC_DISK) in the scratch folder, with the
+// environment's additions; its standard output as bytes.
+function macDisk(args, env = {}) {
+  const result = run(macDiskProgram, args, { cwd: scratch, env: { ...process.env, ...env } });
+  return { status: result.status, output: new Uint8Array(result.stdout), message: result.stderr.toString() };
+}
+
+// hfsutils in a fresh folder, with a HOME of its own for its notion of the
+// mounted volume: hfs(COMMAND, ARGS...) runs one of its commands there and
+// gives its output; done() unmounts.
+function hfsutils() {
+  const folder = mkdtempSync(join(scratch, 'hfs-'));
+  const env = { ...process.env, HOME: folder };
+  const hfs = (command, ...args) => {
+    const result = run(command, args, { cwd: folder, env });
+    assert.equal(result.status, 0, `${command} ${args.join(' ')}: ${result.stderr}`);
+    return result.stdout;
+  };
+  return { folder, hfs, done: () => run('humount', [], { cwd: folder, env }) };
+}
+
+// A file of the mounted volume copied back raw by hcopy -r; the name's bytes
+// (Mac Roman) go through a file, as a command-line word from here would be
+// UTF-8.
+function hcopyBack(folder, name) {
+  writeFileSync(join(folder, 'name'), name);
+  const result = run('sh', ['-c', 'hcopy -r ":$(cat name)" back.mac'], { cwd: folder, env: { ...process.env, HOME: folder } });
+  assert.equal(result.status, 0, `hcopy -r: ${result.stderr}`);
+  return readFileSync(join(folder, 'back.mac'));
 }
 
 function optionWords({ dither, left, right, top, bottom } = {}) {
@@ -355,19 +388,21 @@ describe('MacBinary', () => {
     return result.stdout;
   }
 
-  const names = [
-    { given: 'Sample page', mac: 'Sample page' },
-    { given: 'Café: été', mac: 'Café- été' },
-    { given: 'A name far longer than thirty-one letters', mac: 'A name far longer than thirty-o' },
-  ];
-  for (const { given, mac } of names) {
-    test(`hcopy -m takes it onto an HFS disk and back: ${given}`, async () => {
+  // Names as mac-disk takes them: Mac Roman, at most 31 bytes of it.
+  const names = ['Sample page', 'Café été', 'A name of thirty-one bytes, ok.'];
+  for (const given of names) {
+    test(`the bytes of mac-disk --macbinary, which hcopy -m takes onto an HFS disk and back: ${given}`, async () => {
       const document = commandLine([join(top, 'examples/sample.pbm')]).document;
-      const bin = await page.evaluate((document, name) =>
-        [...window.pbm2pntg.macbinary(new Uint8Array(document), name, { date: new Date(2026, 0, 2, 3, 4, 5) })],
-        [...document], given);
+      const moment = Date.UTC(2026, 0, 2, 3, 4, 5);
+      const bin = await page.evaluate(async (document, name, moment) =>
+        [...await window.pbm2pntg.macbinary(new Uint8Array(document), name, { date: new Date(moment) })],
+        [...document], given, moment);
       const bytes = Buffer.from(bin);
-      const name = macRoman(mac);
+      writeFileSync(join(scratch, '1.mac'), document);
+      const tool = macDisk(['--macbinary', `1.mac:${given}`], { SOURCE_DATE_EPOCH: String(moment / 1000) });
+      assert.equal(tool.status, 0, tool.message);
+      sameBytes(bytes, tool.output, 'mac-disk --macbinary');
+      const name = macRoman(given);
       assert.equal(bytes.length % 128, 0, 'padded to 128');
       assert.equal(bytes.length, 128 + Math.ceil(document.length / 128) * 128);
       assert.equal(bytes[0], 0);
@@ -376,8 +411,8 @@ describe('MacBinary', () => {
       assert.equal(bytes.toString('latin1', 65, 73), 'PNTGMPNT');
       assert.equal(bytes.readUInt32BE(83), document.length);
       assert.equal(bytes.readUInt32BE(87), 0, 'no resource fork');
-      // Local time, in seconds since 1904: 24107 days before 1970.
-      assert.equal(bytes.readUInt32BE(91), Date.UTC(2026, 0, 2, 3, 4, 5) / 1000 + 24107 * 86400, 'created');
+      // The moment in UTC, in seconds since 1904: 24107 days before 1970.
+      assert.equal(bytes.readUInt32BE(91), moment / 1000 + 24107 * 86400, 'created');
       assert.equal(bytes.readUInt32BE(95), bytes.readUInt32BE(91), 'modified');
       assert.equal(bytes[122], 129);
       assert.equal(bytes[123], 129);
@@ -385,13 +420,7 @@ describe('MacBinary', () => {
       assert.ok(bytes.subarray(128, 128 + document.length).equals(Buffer.from(document)));
       assert.ok(bytes.subarray(128 + document.length).every((byte) => byte === 0), 'zeros after the data');
 
-      const folder = mkdtempSync(join(scratch, 'hfs-'));
-      const env = { ...process.env, HOME: folder };
-      const hfs = (command, ...args) => {
-        const result = run(command, args, { cwd: folder, env });
-        assert.equal(result.status, 0, `${command} ${args.join(' ')}: ${result.stderr}`);
-        return result.stdout;
-      };
+      const { folder, hfs, done } = hfsutils();
       writeFileSync(join(folder, 'page.bin'), bytes);
       writeFileSync(join(folder, 'disk.dsk'), Buffer.alloc(800 * 1024));
       hfs('hformat', '-l', 'Pictures', 'disk.dsk');
@@ -401,16 +430,25 @@ describe('MacBinary', () => {
         const line = Buffer.concat([Buffer.from(' '), name, Buffer.from('\n')]);
         assert.ok(listing.includes(line) && /^f  PNTG\/MPNT /.test(listing.toString('latin1')),
           `hls -l shows no PNTG/MPNT file of that name: ${listing.toString('latin1')}`);
-        // The name's bytes go through a file, as a command-line word from
-        // here would be UTF-8.
-        writeFileSync(join(folder, 'name'), name);
-        hfs('sh', '-c', 'hcopy -r ":$(cat name)" back.mac');
-        sameBytes(readFileSync(join(folder, 'back.mac')), document, 'hcopy -r');
+        sameBytes(hcopyBack(folder, name), document, 'hcopy -r');
       } finally {
-        run('humount', [], { cwd: folder, env });
+        done();
       }
     });
   }
+
+  test('a name that mac-disk refuses rejects with its message', async () => {
+    const document = commandLine([join(top, 'examples/sample.pbm')]).document;
+    writeFileSync(join(scratch, '1.mac'), document);
+    for (const name of ['A name far longer than thirty-one letters', 'Snow ☃']) {
+      const tool = macDisk(['--macbinary', `1.mac:${name}`]);
+      assert.equal(tool.status, 1);
+      const outcome = await page.evaluate((document, name) =>
+        window.pbm2pntg.macbinary(new Uint8Array(document), name).then(() => 'resolved', (error) => `${error.constructor.name}: ${error.message}`),
+        [...document], name);
+      assert.equal(outcome, `Error: ${tool.message.replace(/\n$/, '')}`);
+    }
+  });
 });
 
 describe('errors', () => {
