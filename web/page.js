@@ -265,7 +265,7 @@ function newItem(file, bytes, settings) {
   fileName.textContent = item.file;
   const label = document.createElement('label');
   const nameInput = document.createElement('input');
-  Object.assign(nameInput, { type: 'text', value: item.name, autocomplete: 'off', spellcheck: false });
+  Object.assign(nameInput, { type: 'text', name: 'mac-name', value: item.name, autocomplete: 'off', spellcheck: false });
   nameInput.setAttribute('aria-describedby', `item-${id}-message`);
   label.append('Name on the Mac ', nameInput);
   const note = document.createElement('p');
