@@ -258,8 +258,6 @@ function newItem(file, bytes, settings) {
   thumbnail.width = PAGE_COLUMNS / 8;
   thumbnail.height = PAGE_ROWS / 8;
   showButton.append(thumbnail);
-  const about = document.createElement('div');
-  about.className = 'about';
   const fileName = document.createElement('p');
   fileName.className = 'file';
   fileName.textContent = item.file;
@@ -271,13 +269,12 @@ function newItem(file, bytes, settings) {
   const note = document.createElement('p');
   note.className = 'refusal';
   note.id = `item-${id}-message`;
-  about.append(fileName, label, note);
   const removeButton = document.createElement('button');
   removeButton.type = 'button';
   removeButton.className = 'remove';
   removeButton.textContent = 'Remove';
   removeButton.setAttribute('aria-label', `Remove ${item.file}`);
-  li.append(showButton, about, removeButton);
+  li.append(showButton, fileName, label, note, removeButton);
   Object.assign(item, { element: li, showButton, thumbnail, nameInput, note, removeButton });
 
   showButton.addEventListener('click', () => show(item));
