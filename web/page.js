@@ -60,16 +60,18 @@ const FIRST_STATUS = statusLine.textContent;
 const PART = ['left', 'right', 'top', 'bottom'];
 
 // What the page holds: the pictures chosen, in the list's order, each an
-// item (see addItems); the one shown, with its file as a Source that keeps
-// what it has decoded; and the work still to do for the list, which work()
-// does one job at a time: conversions of pictures not shown, checks of
-// names, and a new look at the disk (diskDirty). shownWork is the shown
-// picture's conversion while it runs, which goes before that work.
+// item (see newItem); the one shown, with its file as a Source that keeps
+// what it has decoded, and the one whose page the preview last drew; and
+// the work still to do for the list, which work() does one job at a time:
+// conversions of pictures not shown, checks of names, and a new look at the
+// disk (diskDirty). shownWork is the shown picture's conversion while it
+// runs, which goes before that work.
 const state = {
   items: [],
   shown: null,
   source: null,
   shownWork: null,
+  drawn: null,
   diskDirty: false,
   diskBytes: null,
   working: false,
@@ -187,7 +189,11 @@ function display(item) {
   if (item.document) {
     drawDocument(preview, item.document);
     frame.classList.remove('stale');
+    state.drawn = item;
   } else {
+    // The picture's last page, faded; or none, where the page shows
+    // another picture's.
+    if (state.drawn !== item) clearPreview();
     frame.classList.add('stale');
   }
   setDownloads(item);
@@ -213,13 +219,18 @@ function show(item) {
   return Promise.resolve();
 }
 
+function clearPreview() {
+  preview.getContext('2d').clearRect(0, 0, preview.width, preview.height);
+  state.drawn = null;
+}
+
 // The page as it first was, once the list is empty.
 function showNothing() {
   state.source?.close();
   Object.assign(state, { shown: null, source: null });
   statusLine.textContent = FIRST_STATUS;
   messages.textContent = '';
-  preview.getContext('2d').clearRect(0, 0, preview.width, preview.height);
+  clearPreview();
   frame.classList.remove('stale');
   setDownloads(null);
 }
