@@ -34,8 +34,10 @@ namespace {
 // handler may not allocate.
 char temporary_path[4096];
 volatile std::sig_atomic_t have_temporary = 0;
+#ifndef __EMSCRIPTEN__
 char lock_path[4096];
 volatile std::sig_atomic_t have_lock = 0;
+#endif
 
 bool copy_path(const std::string& path, char (&buffer)[4096]) {
     if (path.size() >= sizeof buffer)
@@ -88,6 +90,16 @@ std::FILE* open_file(const std::string& path, const wchar_t* mode) {
 std::FILE* open_file(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 }
+#endif
+
+#ifdef __EMSCRIPTEN__
+// In the browser page (web/CMakeLists.txt), each run is a fresh instance of
+// the WebAssembly with a file system of its own in memory, which nothing
+// else sees and no signal can end half-way: there is nothing to take turns
+// with and nothing to clean up after.
+void catch_signals() {}
+#else
+#ifndef _WIN32
 int lock_fd = -1;
 #endif
 
@@ -120,6 +132,7 @@ void catch_signals() {
          })
         std::signal(s, on_signal);
 }
+#endif
 
 } // namespace
 
@@ -335,6 +348,14 @@ void forget_temporary() {
     have_temporary = 0;
 }
 
+#ifdef __EMSCRIPTEN__
+// No lock in memory (see catch_signals).
+bool lock(const std::string&, std::string&) {
+    return true;
+}
+
+void unlock() {}
+#else
 bool lock(const std::string& path, std::string& why) {
     catch_signals();
     if (!copy_path(path, lock_path)) {
@@ -406,6 +427,7 @@ void unlock() {
 #endif
     have_lock = 0;
 }
+#endif
 
 bool write_output(const std::string& bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&

@@ -1,73 +1,117 @@
-// Files for a classic Mac: a name in Mac Roman, and a document wrapped in
-// MacBinary II so that it keeps its type and creator on the way there.
+// Files for a classic Mac, written by the mac-disk program's own C++ built to
+// WebAssembly (programs.js), with the words its command line takes:
+//   disk(items, {size, label, date})  an HFS floppy disk of documents;
+//   macbinary(document, name, {date}) one document in MacBinary II;
+//   listDisk(bytes)                   what mac-disk --list says of a disk.
+// Every date is the moment's seconds since 1970 in UTC, as mac-disk takes
+// SOURCE_DATE_EPOCH, so that the same inputs give the same bytes on every
+// machine. A refusal rejects with an Error whose message is mac-disk's line
+// on standard error (without its newline).
+import createMacDisk from './mac-disk.js';
 import { asBytes } from './bytes.js';
+import { Program } from './programs.js';
+
+const macDisk = new Program('mac-disk', createMacDisk);
+
+// The disk's file in the program's folder, and the documents' files, 1.mac,
+// 2.mac, ... in the order given.
+const DISK = 'disk.dsk';
+const documentFile = (i) => `${i + 1}.mac`;
+
+export const DISK_SIZES = [800, 1440];
+
+function refusal(message) {
+  return new Error(message.replace(/\n$/, ''));
+}
+
+// SOURCE_DATE_EPOCH for a Date: whole seconds since 1970-01-01 00:00 UTC.
+// mac-disk says which moments a Mac can keep.
+function epoch(date = new Date()) {
+  const time = date instanceof Date ? date.getTime() : NaN;
+  if (!Number.isFinite(time)) throw new TypeError('date must be a valid Date');
+  return String(Math.floor(time / 1000));
+}
+
+// DOCUMENT:NAME takes everything after the last colon as the name, so a
+// name with a colon, or an empty one, cannot reach mac-disk on a command
+// line: they are refused here, in the words that its library uses for them.
+function nameWord(name) {
+  const text = String(name ?? '');
+  if (text === '') throw refusal('mac-disk: the name is empty');
+  if (text.includes(':')) throw refusal(`mac-disk: the name "${text}" holds a colon, which separates names`);
+  return text;
+}
+
+// Runs mac-disk once; resolves to its run, or rejects with its message.
+async function run(words, options) {
+  const result = await macDisk.run(words, options);
+  if (result.status !== 0) throw refusal(result.message || `mac-disk stopped with status ${result.status}`);
+  return result;
+}
+
+// An HFS disk image holding the documents ([{document, name}], bytes and a
+// name each) in the order given, typed PNTG/MPNT: the bytes of
+//   SOURCE_DATE_EPOCH=S mac-disk -s SIZE -l LABEL disk.dsk 1.mac:NAME1 2.mac:NAME2 ...
+// where S is date's seconds (now by default), SIZE 800 (the default) or 1440
+// and LABEL 'MacPaint' by default.
+export async function disk(items, { size = 800, label = 'MacPaint', date } = {}) {
+  const files = {};
+  const words = ['-s', String(size), '-l', String(label), DISK];
+  [...items].forEach(({ document, name }, i) => {
+    files[documentFile(i)] = asBytes(document);
+    words.push(`${documentFile(i)}:${nameWord(name)}`);
+  });
+  const result = await run(words, { files, env: { SOURCE_DATE_EPOCH: epoch(date) }, keep: [DISK] });
+  return result.files[DISK];
+}
+
+// A document wrapped in MacBinary II, named name, type PNTG and creator
+// MPNT: the bytes of
+//   SOURCE_DATE_EPOCH=S mac-disk --macbinary 1.mac:NAME
+export async function macbinary(document, name, { date } = {}) {
+  const words = ['--macbinary', `${documentFile(0)}:${nameWord(name)}`];
+  const result = await run(words, { files: { [documentFile(0)]: asBytes(document) }, env: { SOURCE_DATE_EPOCH: epoch(date) } });
+  return result.output;
+}
+
+// What `mac-disk --list` says of a disk image: {label, free (bytes), files:
+// [{type, creator, bytes, name}]}.
+export async function listDisk(bytes) {
+  const result = await run(['--list', DISK], { files: { [DISK]: asBytes(bytes) } });
+  const [labelLine, freeLine, ...lines] = new TextDecoder().decode(result.output).split('\n');
+  return {
+    label: labelLine.replace(/^label: /, ''),
+    free: Number(freeLine.match(/^free: (\d+) bytes$/)?.[1]),
+    files: lines.filter((line) => line !== '').map((line) => {
+      const [, type, creator, size, name] = line.match(/^(.*?)\/(.*?) +(\d+) (.*)$/u) ?? [];
+      return { type, creator, bytes: Number(size), name };
+    }),
+  };
+}
 
 // Mac Roman: ASCII below 0x80; the upper half as the browser's own decoder of
 // the encoding gives it.
 let macRoman = null;
-function macRomanTable() {
+function macRomanCharacters() {
   if (macRoman === null) {
-    macRoman = new Map();
-    const upper = new TextDecoder('macintosh').decode(Uint8Array.from({ length: 128 }, (_, i) => 128 + i));
-    [...upper].forEach((character, i) => macRoman.set(character, 128 + i));
+    macRoman = new Set(new TextDecoder('macintosh').decode(Uint8Array.from({ length: 128 }, (_, i) => 128 + i)));
   }
   return macRoman;
 }
 
-// A file name for a Mac: in Mac Roman, 1 to 31 bytes, with no ':' (the path
-// separator there) and no control character. What Mac Roman lacks becomes '_'.
-export function macName(name) {
-  const table = macRomanTable();
-  const bytes = [];
-  for (const character of String(name ?? '').normalize('NFC')) {
+// A name that mac-disk takes, made from any text (a file's name, say): a
+// colon becomes '-', a control character or one that Mac Roman lacks '_',
+// and it is cut to 31 characters, which are 31 bytes of Mac Roman; empty
+// text gives 'Untitled'. mac-disk still checks the names it is given.
+export function macName(text) {
+  const characters = [];
+  for (const character of String(text ?? '').normalize('NFC')) {
     const code = character.codePointAt(0);
-    let byte;
-    if (character === ':') byte = 0x2d;
-    else if (code < 0x20 || code === 0x7f) byte = 0x5f;
-    else if (code < 0x80) byte = code;
-    else byte = table.get(character) ?? 0x5f;
-    if (bytes.length === 31) break;
-    bytes.push(byte);
+    if (character === ':') characters.push('-');
+    else if (code < 0x20 || code === 0x7f) characters.push('_');
+    else if (code < 0x80 || macRomanCharacters().has(character)) characters.push(character);
+    else characters.push('_');
+    if (characters.length === 31) break;
   }
-  return bytes.length > 0 ? Uint8Array.from(bytes) : new TextEncoder().encode('Untitled');
-}
-
-// CRC-16/XMODEM (polynomial 0x1021, starting at 0), as MacBinary II uses it.
-function crc16(bytes) {
-  let crc = 0;
-  for (const byte of bytes) {
-    crc ^= byte << 8;
-    for (let bit = 0; bit < 8; ++bit) crc = crc & 0x8000 ? ((crc << 1) ^ 0x1021) & 0xffff : (crc << 1) & 0xffff;
-  }
-  return crc;
-}
-
-// Seconds since the start of 1904 in local time, as a classic Mac keeps dates.
-function macSeconds(date) {
-  const local = date.getTime() / 1000 - date.getTimezoneOffset() * 60;
-  return Math.max(0, Math.min(0xffffffff, Math.floor(local + 2082844800)));
-}
-
-// Wraps a document in MacBinary II: a 128-byte header with the name, type
-// PNTG, creator MPNT, the data length, the dates (options.date, now by
-// default) and the header's CRC, then the data padded to a multiple of 128.
-export function macbinary(document, name, options = {}) {
-  document = asBytes(document);
-  const header = new Uint8Array(128);
-  const view = new DataView(header.buffer);
-  const macname = macName(name);
-  header[1] = macname.length;
-  header.set(macname, 2);
-  header.set(new TextEncoder().encode('PNTGMPNT'), 65);
-  view.setUint32(83, document.length);
-  const seconds = macSeconds(options.date ?? new Date());
-  view.setUint32(91, seconds);
-  view.setUint32(95, seconds);
-  header[122] = 129; // written by MacBinary II
-  header[123] = 129; // and readable by it
-  view.setUint16(124, crc16(header.subarray(0, 124)));
-  const file = new Uint8Array(128 + Math.ceil(document.length / 128) * 128);
-  file.set(header);
-  file.set(document, 128);
-  return file;
+  return characters.length > 0 ? characters.join('') : 'Untitled';
 }

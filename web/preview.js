@@ -1,5 +1,6 @@
 // The preview: a document's own bytes unpacked into the page's pixels and
-// drawn on a canvas, so that what the page shows is what was written.
+// drawn on a canvas, so that what the page shows is what was written, whole
+// or small.
 import { HEADER_BYTES, PAGE_COLUMNS, PAGE_ROWS, ROW_BYTES } from './format.js';
 
 // Unpacks a document's rows into one byte a pixel, 1 for black. Throws where
@@ -36,4 +37,16 @@ export function drawDocument(canvas, document) {
   const words = new Uint32Array(image.data.buffer);
   for (let i = 0; i < pixels.length; ++i) words[i] = pixels[i] ? 0xff000000 : 0xffffffff;
   canvas.getContext('2d').putImageData(image, 0, 0);
+}
+
+// Draws a document small, on a canvas of a fraction of the page's size: the
+// page drawn whole, then scaled down smoothly, so that its dithers show as
+// their greys.
+export function drawThumbnail(canvas, document) {
+  const page = new OffscreenCanvas(PAGE_COLUMNS, PAGE_ROWS);
+  drawDocument(page, document);
+  const context = canvas.getContext('2d');
+  context.imageSmoothingEnabled = true;
+  context.imageSmoothingQuality = 'high';
+  context.drawImage(page, 0, 0, canvas.width, canvas.height);
 }

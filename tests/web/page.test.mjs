@@ -1,11 +1,13 @@
 // The browser page in headless Chromium, served on 127.0.0.1: its documents
-// against the command line's, fit and placement, transparency, MacBinary on
-// an HFS disk, the converter's messages, what the page is made of and how it
-// is used, and two timings. Run from the top of the repository after the web
-// and release builds:
+// against the command line's, fit and placement, transparency, its MacBinary
+// files and disks against mac-disk's and read back by hfsutils, the
+// converter's and mac-disk's messages, what the page is made of and how it
+// is used, and three timings. Run from the top of the repository after the
+// web and release builds:
 //   node --test tests/web/page.test.mjs
-// It needs Chromium, GraphicsMagick, hfsutils and python3; the command-line
-// program is build/release/pbm2pntg, or $PBM2PNTG.
+// It needs Chromium, GraphicsMagick, hfsutils, iconv and python3; the
+// command-line programs are build/release/pbm2pntg and
+// build/release/mac-disk, or $PBM2PNTG and $MAC_DISK.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -15,6 +17,7 @@ import { after, before, describe, test } from 'node:test';
 import { launch, pageFormat, serve, top } from './browser.mjs';
 
 const native = process.env.PBM2PNTG ?? join(top, 'build/release/pbm2pntg');
+const macDiskProgram = process.env.MAC_DISK ?? join(top, 'build/release/mac-disk');
 // The methods and the geometry as the build wrote them for the page, from
 // the library's own lists; 'its methods and size' below checks them
 // against those lists.
@@ -30,6 +33,7 @@ let scratch;
 
 before(async () => {
   assert.ok(existsSync(native), `no ${native}: build it with cmake --workflow --preset release, or set PBM2PNTG`);
+  assert.ok(existsSync(macDiskProgram), `no ${macDiskProgram}: build it with cmake --workflow --preset release, or set MAC_DISK`);
   scratch = mkdtempSync(join(tmpdir(), 'pbm2pntg-web-'));
   server = await serve();
   browser = await launch();
@@ -97,6 +101,76 @@ function pipeline(picture, args) {
   const pgm = run('gm', ['convert', picture, 'pgm:-']);
   assert.equal(pgm.status, 0);
   return commandLine(args, { input: pgm.stdout });
+}
+
+// build/release/mac-disk (or $MAC_DISK) in a folder (the scratch folder by
+// default), with the environment's additions; its standard output as bytes.
+function macDisk(args, env = {}, cwd = scratch) {
+  const result = run(macDiskProgram, args, { cwd, env: { ...process.env, ...env } });
+  return { status: result.status, output: new Uint8Array(result.stdout), message: result.stderr.toString() };
+}
+
+// mac-disk's disk of documents ([{document, name}]), as the page's disk()
+// names them: SOURCE_DATE_EPOCH=S mac-disk -s SIZE -l LABEL disk.dsk
+// 1.mac:NAME1 2.mac:NAME2 ..., in a fresh folder. Resolves to {status,
+// image (the disk's bytes, if made), message}.
+function toolDisk(items, { size = 800, label = 'MacPaint', epoch }) {
+  const folder = mkdtempSync(join(scratch, 'disk-'));
+  const words = ['-s', String(size), '-l', label, 'disk.dsk'];
+  items.forEach(({ document, name }, i) => {
+    writeFileSync(join(folder, `${i + 1}.mac`), document);
+    words.push(`${i + 1}.mac:${name}`);
+  });
+  const result = macDisk(words, { SOURCE_DATE_EPOCH: String(epoch) }, folder);
+  const image = existsSync(join(folder, 'disk.dsk')) ? readFileSync(join(folder, 'disk.dsk')) : null;
+  rmSync(folder, { recursive: true, force: true });
+  return { ...result, image };
+}
+
+// The page's disk() on documents, in the given tab; resolves to {image} or
+// {refusal: 'ErrorClass: message'}.
+async function pageDisk(tab, items, options = {}) {
+  const outcome = await tab.evaluate(async (items, { epoch, ...options }) => {
+    try {
+      const image = await window.pbm2pntg.disk(items.map(({ document, name }) => ({ document: new Uint8Array(document), name })),
+        epoch === undefined ? options : { ...options, date: new Date(epoch * 1000) });
+      return { image: [...image] };
+    } catch (error) {
+      return { refusal: `${error.constructor.name}: ${error.message}` };
+    }
+  }, items.map(({ document, name }) => ({ document: [...document], name })), options);
+  return outcome.image ? { image: Buffer.from(outcome.image) } : outcome;
+}
+
+// Text in Mac Roman, by iconv.
+function macRoman(text) {
+  const result = run('iconv', ['-f', 'UTF-8', '-t', 'MACINTOSH'], { input: Buffer.from(text) });
+  assert.equal(result.status, 0, result.stderr.toString());
+  return result.stdout;
+}
+
+// hfsutils in a fresh folder, with a HOME of its own for its notion of the
+// mounted volume: hfs(COMMAND, ARGS...) runs one of its commands there and
+// gives its output; done() unmounts.
+function hfsutils() {
+  const folder = mkdtempSync(join(scratch, 'hfs-'));
+  const env = { ...process.env, HOME: folder };
+  const hfs = (command, ...args) => {
+    const result = run(command, args, { cwd: folder, env });
+    assert.equal(result.status, 0, `${command} ${args.join(' ')}: ${result.stderr}`);
+    return result.stdout;
+  };
+  return { folder, hfs, done: () => run('humount', [], { cwd: folder, env }) };
+}
+
+// A file of the mounted volume copied back raw by hcopy -r; the name's bytes
+// (Mac Roman) go through a file, as a command-line word from here would be
+// UTF-8.
+function hcopyBack(folder, name) {
+  writeFileSync(join(folder, 'name'), name);
+  const result = run('sh', ['-c', 'hcopy -r ":$(cat name)" back.mac'], { cwd: folder, env: { ...process.env, HOME: folder } });
+  assert.equal(result.status, 0, `hcopy -r: ${result.stderr}`);
+  return readFileSync(join(folder, 'back.mac'));
 }
 
 function optionWords({ dither, left, right, top, bottom } = {}) {
@@ -198,6 +272,51 @@ async function redraw(tab, action) {
   const shown = Number(await tab.evaluate(() => document.body.dataset.shown ?? 0));
   await action();
   await tab.waitForFunction((n) => Number(document.body.dataset.shown ?? 0) > n, {}, shown);
+}
+
+// Does something that changes the disk's list or settings and waits until
+// the page has looked at the disk again and has nothing more to do;
+// resolves to what the disk's part of the page shows then.
+async function settled(tab, action) {
+  const looks = Number(await tab.evaluate(() => document.body.dataset.disk ?? 0));
+  await action();
+  await tab.waitForFunction((n) => Number(document.body.dataset.disk ?? 0) > n && document.body.dataset.busy === 'false', {}, looks);
+  return diskShown(tab);
+}
+
+async function diskShown(tab) {
+  return tab.evaluate(() => ({
+    items: [...document.querySelectorAll('#disk-items .item')].map((item) => ({
+      file: item.querySelector('.file').textContent,
+      name: item.querySelector('input').value,
+      note: item.querySelector('.refusal').textContent,
+      shown: item.querySelector('.show').getAttribute('aria-pressed') === 'true',
+      invalid: item.querySelector('input').getAttribute('aria-invalid') === 'true',
+    })),
+    room: document.getElementById('disk-room').textContent,
+    message: document.getElementById('disk-message').textContent,
+    saveable: !document.getElementById('save-disk').disabled,
+  }));
+}
+
+// The room line for documents on a disk image, from what mac-disk --list
+// says of it: the documents' blocks, and its free bytes less the 8 KiB that
+// the Finder's desktop file takes.
+function roomLine(image, documents) {
+  const path = file('listed.dsk', image);
+  const listing = macDisk(['--list', path]);
+  assert.equal(listing.status, 0, listing.message);
+  const free = Number(Buffer.from(listing.output).toString().match(/^free: (\d+) bytes$/m)[1]);
+  const used = documents.reduce((sum, document) => sum + Math.ceil(document.length / 512) * 512, 0);
+  const room = free - format.DESKTOP_RESERVE_BYTES;
+  const count = documents.length === 1 ? '1 document takes' : `${documents.length} documents take`;
+  return `${count} ${Math.ceil(used / 1024)} KiB; ${Math.floor(room / 1024)} KiB of ${Math.floor((used + room) / 1024)} KiB ${room >= 2048 ? 'are' : 'is'} left.`;
+}
+
+// The seconds since 1970 of a disk's creation date, which the page sets in
+// UTC: its MDB's drCrDate, in seconds since 1904.
+function createdEpoch(image) {
+  return image.readUInt32BE(1024 + 2) - 24107 * 86400;
 }
 
 // The preview as the page's pixels, 1 for black.
@@ -349,25 +468,22 @@ describe('MacBinary', () => {
     assert.equal(result.status, 0, result.stderr.toString());
     return Number(result.stdout.toString());
   }
-  function macRoman(text) {
-    const result = run('iconv', ['-f', 'UTF-8', '-t', 'MACINTOSH'], { input: Buffer.from(text) });
-    assert.equal(result.status, 0, result.stderr.toString());
-    return result.stdout;
-  }
 
-  const names = [
-    { given: 'Sample page', mac: 'Sample page' },
-    { given: 'Café: été', mac: 'Café- été' },
-    { given: 'A name far longer than thirty-one letters', mac: 'A name far longer than thirty-o' },
-  ];
-  for (const { given, mac } of names) {
-    test(`hcopy -m takes it onto an HFS disk and back: ${given}`, async () => {
+  // Names as mac-disk takes them: Mac Roman, at most 31 bytes of it.
+  const names = ['Sample page', 'Café été', 'A name of thirty-one bytes, ok.'];
+  for (const given of names) {
+    test(`the bytes of mac-disk --macbinary, which hcopy -m takes onto an HFS disk and back: ${given}`, async () => {
       const document = commandLine([join(top, 'examples/sample.pbm')]).document;
-      const bin = await page.evaluate((document, name) =>
-        [...window.pbm2pntg.macbinary(new Uint8Array(document), name, { date: new Date(2026, 0, 2, 3, 4, 5) })],
-        [...document], given);
+      const moment = Date.UTC(2026, 0, 2, 3, 4, 5);
+      const bin = await page.evaluate(async (document, name, moment) =>
+        [...await window.pbm2pntg.macbinary(new Uint8Array(document), name, { date: new Date(moment) })],
+        [...document], given, moment);
       const bytes = Buffer.from(bin);
-      const name = macRoman(mac);
+      writeFileSync(join(scratch, '1.mac'), document);
+      const tool = macDisk(['--macbinary', `1.mac:${given}`], { SOURCE_DATE_EPOCH: String(moment / 1000) });
+      assert.equal(tool.status, 0, tool.message);
+      sameBytes(bytes, tool.output, 'mac-disk --macbinary');
+      const name = macRoman(given);
       assert.equal(bytes.length % 128, 0, 'padded to 128');
       assert.equal(bytes.length, 128 + Math.ceil(document.length / 128) * 128);
       assert.equal(bytes[0], 0);
@@ -376,8 +492,8 @@ describe('MacBinary', () => {
       assert.equal(bytes.toString('latin1', 65, 73), 'PNTGMPNT');
       assert.equal(bytes.readUInt32BE(83), document.length);
       assert.equal(bytes.readUInt32BE(87), 0, 'no resource fork');
-      // Local time, in seconds since 1904: 24107 days before 1970.
-      assert.equal(bytes.readUInt32BE(91), Date.UTC(2026, 0, 2, 3, 4, 5) / 1000 + 24107 * 86400, 'created');
+      // The moment in UTC, in seconds since 1904: 24107 days before 1970.
+      assert.equal(bytes.readUInt32BE(91), moment / 1000 + 24107 * 86400, 'created');
       assert.equal(bytes.readUInt32BE(95), bytes.readUInt32BE(91), 'modified');
       assert.equal(bytes[122], 129);
       assert.equal(bytes[123], 129);
@@ -385,13 +501,7 @@ describe('MacBinary', () => {
       assert.ok(bytes.subarray(128, 128 + document.length).equals(Buffer.from(document)));
       assert.ok(bytes.subarray(128 + document.length).every((byte) => byte === 0), 'zeros after the data');
 
-      const folder = mkdtempSync(join(scratch, 'hfs-'));
-      const env = { ...process.env, HOME: folder };
-      const hfs = (command, ...args) => {
-        const result = run(command, args, { cwd: folder, env });
-        assert.equal(result.status, 0, `${command} ${args.join(' ')}: ${result.stderr}`);
-        return result.stdout;
-      };
+      const { folder, hfs, done } = hfsutils();
       writeFileSync(join(folder, 'page.bin'), bytes);
       writeFileSync(join(folder, 'disk.dsk'), Buffer.alloc(800 * 1024));
       hfs('hformat', '-l', 'Pictures', 'disk.dsk');
@@ -401,16 +511,124 @@ describe('MacBinary', () => {
         const line = Buffer.concat([Buffer.from(' '), name, Buffer.from('\n')]);
         assert.ok(listing.includes(line) && /^f  PNTG\/MPNT /.test(listing.toString('latin1')),
           `hls -l shows no PNTG/MPNT file of that name: ${listing.toString('latin1')}`);
-        // The name's bytes go through a file, as a command-line word from
-        // here would be UTF-8.
-        writeFileSync(join(folder, 'name'), name);
-        hfs('sh', '-c', 'hcopy -r ":$(cat name)" back.mac');
-        sameBytes(readFileSync(join(folder, 'back.mac')), document, 'hcopy -r');
+        sameBytes(hcopyBack(folder, name), document, 'hcopy -r');
       } finally {
-        run('humount', [], { cwd: folder, env });
+        done();
       }
     });
   }
+
+  test('a name that mac-disk refuses rejects with its message', async () => {
+    const document = commandLine([join(top, 'examples/sample.pbm')]).document;
+    writeFileSync(join(scratch, '1.mac'), document);
+    for (const name of ['A name far longer than thirty-one letters', 'Snow ☃']) {
+      const tool = macDisk(['--macbinary', `1.mac:${name}`]);
+      assert.equal(tool.status, 1);
+      const outcome = await page.evaluate((document, name) =>
+        window.pbm2pntg.macbinary(new Uint8Array(document), name).then(() => 'resolved', (error) => `${error.constructor.name}: ${error.message}`),
+        [...document], name);
+      assert.equal(outcome, `Error: ${tool.message.replace(/\n$/, '')}`);
+    }
+  });
+});
+
+describe('disks', () => {
+  // The documents of the examples and of a grey picture, by the command line.
+  const documents = () => {
+    const ramp = draw('disk-ramp.pgm', '-size', '400x300', 'gradient:white-black', '-depth', '8');
+    return [
+      { document: commandLine([join(top, 'examples/sample.pbm')]).document, name: 'Sample page' },
+      { document: commandLine([join(top, 'examples/f.pbm')]).document, name: 'Café été' },
+      { document: commandLine(['--dither=bayer', ramp]).document, name: 'A ramp, 1/2 grey' },
+    ];
+  };
+  const epoch = Date.UTC(2026, 0, 2, 3, 4, 5) / 1000;
+
+  for (const { size, label } of [{ size: 800, label: 'MacPaint' }, { size: 1440, label: 'Pictures' }]) {
+    test(`disk() gives mac-disk's bytes, which hfsutils reads back: ${size} KiB, ${label}`, async () => {
+      const items = documents();
+      const options = size === 800 ? { epoch } : { size, label, epoch };
+      const { image, refusal } = await pageDisk(page, items, options);
+      assert.equal(refusal, undefined);
+      assert.equal(image.length, size * 1024);
+      const tool = toolDisk(items, { size, label, epoch });
+      assert.equal(tool.status, 0, tool.message);
+      sameBytes(image, tool.image, `mac-disk -s ${size} -l ${label}`);
+
+      const { folder, hfs, done } = hfsutils();
+      writeFileSync(join(folder, 'page.dsk'), image);
+      try {
+        hfs('hmount', 'page.dsk');
+        assert.ok(hfs('hvol').includes(Buffer.concat([Buffer.from('Volume name is "'), macRoman(label), Buffer.from('"')])),
+          'the volume has its label');
+        const listing = hfs('hls', '-l');
+        for (const { document, name } of items) {
+          const line = listing.toString('latin1').split('\n').find((text) => text.endsWith(` ${macRoman(name).toString('latin1')}`));
+          assert.ok(line, `hls -l lists no ${name}: ${listing.toString('latin1')}`);
+          assert.match(line, new RegExp(`^f  PNTG/MPNT +0 +${document.length} `), line);
+          sameBytes(hcopyBack(folder, macRoman(name)), document, `hcopy -r ${name}`);
+        }
+      } finally {
+        done();
+      }
+    });
+  }
+
+  test('a refusal rejects with mac-disk\'s own message', async () => {
+    const [sample, f] = documents();
+    const large = commandLine(['--dither=atkinson', draw('disk-large.pgm', '-size', '576x720', 'gradient:white-black', '-depth', '8')]).document;
+    const cases = [
+      { name: 'a name given twice', items: [sample, { ...f, name: 'SAMPLE PAGE' }] },
+      { name: 'a name longer than 31 bytes', items: [{ ...sample, name: 'A name far longer than thirty-one letters' }] },
+      { name: 'a name Mac Roman cannot write', items: [{ ...sample, name: 'Snow ☃' }] },
+      { name: 'a label of 28 bytes', items: [sample], options: { label: 'A label of twenty-eight byte' } },
+      { name: 'a size of 400 KiB', items: [sample], options: { size: 400 } },
+      { name: 'bytes that are not a document', items: [{ document: Buffer.from('no MacPaint here'), name: 'Text' }] },
+      { name: 'no document', items: [] },
+      {
+        name: 'documents that do not fit on 800 KiB',
+        items: Array.from({ length: 24 }, (_, i) => ({ document: large, name: `Page ${i + 1}` })),
+      },
+    ];
+    for (const { name, items, options = {} } of cases) {
+      const tool = toolDisk(items, { ...options, epoch });
+      assert.equal(tool.status, 1, `${name}: mac-disk made the disk`);
+      assert.match(tool.message, /^mac-disk: .*\n$/);
+      const { refusal } = await pageDisk(page, items, { ...options, epoch });
+      assert.equal(refusal, `Error: ${tool.message.replace(/\n$/, '')}`, name);
+    }
+    // What DOCUMENT:NAME cannot carry, in the words of mac-disk's library.
+    for (const [name, message] of [['a:b', 'the name "a:b" holds a colon, which separates names'], ['', 'the name is empty']]) {
+      assert.equal((await pageDisk(page, [{ ...sample, name }])).refusal, `Error: mac-disk: ${message}`);
+      const bin = await page.evaluate((document, name) => window.pbm2pntg.macbinary(new Uint8Array(document), name)
+        .then(() => 'resolved', (error) => error.message), [...sample.document], name);
+      assert.equal(bin, `mac-disk: ${message}`);
+    }
+  });
+
+  test('disk() dates the disk now by default, in UTC', async () => {
+    const [sample] = documents();
+    const before = Math.floor(Date.now() / 1000);
+    const { image } = await pageDisk(page, [sample]);
+    const after = Math.ceil(Date.now() / 1000);
+    const created = image.readUInt32BE(1024 + 2) - 24107 * 86400;
+    assert.ok(created >= before && created <= after, `created at ${created}, not between ${before} and ${after}`);
+  });
+
+  test('without its WebAssembly, disk() and macbinary() reject and say why', async () => {
+    const tab = await open();
+    await tab.setRequestInterception(true);
+    tab.on('request', (request) => {
+      if (new URL(request.url()).pathname === '/mac-disk.wasm') request.respond({ status: 404 });
+      else request.continue();
+    });
+    const [sample] = documents();
+    assert.match((await pageDisk(tab, [sample])).refusal, /^Error: mac-disk\.wasm: 404/);
+    const bin = await tab.evaluate((document) => window.pbm2pntg.macbinary(new Uint8Array(document), 'Page')
+      .then(() => 'resolved', (error) => error.message), [...sample.document]);
+    assert.match(bin, /^mac-disk\.wasm: 404/);
+    await tab.close();
+  });
 });
 
 describe('errors', () => {
@@ -555,20 +773,22 @@ describe('the page', () => {
 
   test('works with the keyboard alone', async () => {
     const tab = await open();
-    await choose(tab, join(top, 'examples/f.pbm'));
-    // Tab reaches every control, the file input first.
+    await settled(tab, () => choose(tab, join(top, 'examples/f.pbm')));
+    // Tab reaches every control, the file input first, then the disk's.
     const reached = [];
-    for (let i = 0; i < 20; ++i) {
+    for (let i = 0; i < 24; ++i) {
       await tab.keyboard.press('Tab');
       reached.push(await tab.evaluate(() => {
         const element = document.activeElement;
-        return element.id || `${element.name}=${element.value}`;
+        return element.id || element.getAttribute('aria-label') || `${element.name}=${element.value}`;
       }));
     }
     assert.equal(reached[0], 'file');
-    for (const control of [`dither=${METHODS[0]}`, 'fit=page', 'left=', 'right=', 'top=', 'bottom=', 'zoom=1', 'save-mac', 'save-bin']) {
+    for (const control of [`dither=${METHODS[0]}`, 'fit=page', 'left=', 'right=', 'top=', 'bottom=', 'zoom=1', 'save-mac', 'save-bin',
+      'Show f.pbm', 'mac-name=f', 'Remove f.pbm', 'disk-label', 'size=800', 'save-disk']) {
       assert.ok(reached.includes(control), `Tab never reaches ${control}: ${reached.join(' ')}`);
     }
+    assert.ok(reached.indexOf('save-bin') < reached.indexOf('Show f.pbm'), 'the disk comes after the picture\'s settings');
     // The arrow keys choose the method and the zoom, and digits the part.
     await tab.focus(`input[name="dither"][value="${METHODS[0]}"]`);
     await redraw(tab, () => tab.keyboard.press('ArrowDown'));
@@ -585,6 +805,97 @@ describe('the page', () => {
     await tab.focus('#save-mac');
     await tab.keyboard.press('Enter');
     sameBytes(await downloaded(folder, 'f.mac'), commandLine(['-l', '1', join(top, 'examples/f.pbm')]).document, 'f.mac');
+    // A new name typed, the disk saved with Enter, then the picture removed
+    // with Enter, which leaves the keyboard on the chooser.
+    await tab.focus('input[name="mac-name"]');
+    const renamed = await settled(tab, async () => {
+      await tab.keyboard.press('End');
+      await tab.keyboard.type(' page');
+    });
+    assert.equal(renamed.items[0].name, 'f page');
+    assert.equal(renamed.saveable, true, renamed.message);
+    await tab.focus('#save-disk');
+    await tab.keyboard.press('Enter');
+    const image = await downloaded(folder, 'MacPaint.dsk');
+    const document = commandLine(['-l', '1', join(top, 'examples/f.pbm')]).document;
+    sameBytes(image, toolDisk([{ document, name: 'f page' }], { epoch: createdEpoch(image) }).image, 'MacPaint.dsk');
+    await tab.focus('.item .remove');
+    const removed = await settled(tab, () => tab.keyboard.press('Enter'));
+    assert.deepEqual(removed.items, []);
+    assert.equal(removed.saveable, false);
+    assert.equal(await tab.evaluate(() => document.activeElement.id), 'file');
+    assert.equal((await shown(tab)).saveable, false, 'nothing shown, nothing to save');
+    await tab.close();
+  });
+
+  test('puts the pictures chosen on a disk, each with its own settings and name, as mac-disk does', async () => {
+    const tab = await open();
+    const folder = await downloadsInto(tab);
+    const ramp = draw('ui-ramp.pgm', '-size', '400x300', 'gradient:white-black', '-depth', '8');
+    const f = join(top, 'examples/f.pbm');
+    const sample = join(top, 'examples/sample.pbm');
+    // Three at once, the first shown; the others converted after it.
+    let disk = await settled(tab, async () => (await tab.$('#file')).uploadFile(ramp, f, sample));
+    assert.deepEqual(disk.items.map(({ file, name, shown }) => [file, name, shown]),
+      [['ui-ramp.pgm', 'ui-ramp', true], ['f.pbm', 'f', false], ['sample.pbm', 'sample', false]]);
+    assert.deepEqual(await previewPixels(tab), decode(commandLine([`--dither=${METHODS[0]}`, ramp]).document));
+    // The settings are the shown picture's: another method for the ramp,
+    // and each picture's own back in the form when it is shown.
+    await settled(tab, () => tab.click('input[name="dither"][value="bayer"]'));
+    await redraw(tab, () => tab.click('.item:nth-child(2) .show'));
+    assert.equal(await tab.$eval('input[name="dither"]:checked', (input) => input.value), METHODS[0]);
+    assert.deepEqual(await previewPixels(tab), decode(commandLine([f]).document));
+    assert.match((await shown(tab)).status, /^f\.pbm: a bitmap, taken as it is/);
+    await redraw(tab, () => tab.click('.item:nth-child(1) .show'));
+    assert.equal(await tab.$eval('input[name="dither"]:checked', (input) => input.value), 'bayer');
+    assert.deepEqual(await previewPixels(tab), decode(commandLine(['--dither=bayer', ramp]).document));
+    // The third removed.
+    disk = await settled(tab, () => tab.click('.item:nth-child(3) .remove'));
+    assert.deepEqual(disk.items.map(({ file }) => file), ['ui-ramp.pgm', 'f.pbm']);
+    // A name that the catalog takes as the first's: mac-disk's message, and
+    // no disk to save.
+    const documents = [commandLine(['--dither=bayer', ramp]).document, commandLine([f]).document];
+    const rename = (name) => settled(tab, async () => {
+      await tab.click('.item:nth-child(2) input', { clickCount: 3 });
+      await tab.keyboard.type(name);
+    });
+    disk = await rename('UI-Ramp');
+    const twice = toolDisk([{ document: documents[0], name: 'ui-ramp' }, { document: documents[1], name: 'UI-Ramp' }], { epoch: 0 });
+    assert.equal(disk.message, twice.message.replace(/\n$/, ''));
+    assert.equal(disk.saveable, false);
+    assert.deepEqual(disk.items.map(({ invalid }) => invalid), [false, true]);
+    // One that Mac Roman cannot write: the same, and said beside it too.
+    disk = await rename('F ☃');
+    assert.match(disk.items[1].note, /^mac-disk: the name "F ☃" has a character that Mac Roman/);
+    assert.equal(disk.message, disk.items[1].note);
+    disk = await rename('The letter F');
+    assert.deepEqual(disk.items.map(({ note, invalid }) => [note, invalid]), [['', false], ['', false]]);
+    assert.equal(disk.message, '');
+    assert.equal(disk.saveable, true);
+    const items = [{ document: documents[0], name: 'ui-ramp' }, { document: documents[1], name: 'The letter F' }];
+    await tab.click('#save-disk');
+    let image = await downloaded(folder, 'MacPaint.dsk');
+    sameBytes(image, toolDisk(items, { epoch: createdEpoch(image) }).image, 'MacPaint.dsk');
+    assert.equal(disk.room, roomLine(image, documents));
+    // 1440 KiB and a label of its own.
+    await settled(tab, () => tab.click('input[name="size"][value="1440"]'));
+    disk = await settled(tab, async () => {
+      await tab.click('#disk-label', { clickCount: 3 });
+      await tab.keyboard.type('Letters');
+    });
+    await tab.click('#save-disk');
+    image = await downloaded(folder, 'Letters.dsk');
+    sameBytes(image, toolDisk(items, { size: 1440, label: 'Letters', epoch: createdEpoch(image) }).image, 'Letters.dsk');
+    assert.equal(disk.room, roomLine(image, documents));
+    // A label that mac-disk refuses.
+    disk = await settled(tab, async () => {
+      await tab.click('#disk-label', { clickCount: 3 });
+      await tab.keyboard.press('Backspace');
+    });
+    assert.equal(disk.message, 'mac-disk: the label is empty');
+    assert.equal(disk.saveable, false);
+    assert.equal(await tab.$eval('#disk-label', (input) => input.getAttribute('aria-invalid')), 'true');
+    assert.deepEqual(tab.problems, []);
     await tab.close();
   });
 
@@ -739,6 +1050,28 @@ describe('speed', () => {
     t.diagnostic(`${COLUMNS} x ${ROWS} PGM through convert(): ${median(timings.convert).toFixed(1)} ms median of 21`);
     t.diagnostic(`${COLUMNS} x ${ROWS} PNG through picture(): ${median(timings.png).toFixed(1)} ms median of 21`);
     t.diagnostic(`${COLUMNS} x ${ROWS} JPEG through picture(): ${median(timings.jpeg).toFixed(1)} ms median of 21`);
+  });
+});
+
+describe('speed of disks', () => {
+  test('a disk of 25 documents onto 1440 KiB', async (t) => {
+    const pgm = draw('disk-page.pgm', '-size', `${COLUMNS}x${ROWS}`, 'gradient:white-black', '-depth', '8');
+    const documents = Array.from({ length: 25 }, (_, i) =>
+      commandLine([`--dither=${METHODS[i % METHODS.length]}`, '-t', String(Math.floor(i / METHODS.length)), pgm]).document);
+    const bytes = documents.reduce((sum, document) => sum + document.length, 0);
+    const times = await page.evaluate(async (documents) => {
+      const items = documents.map((document, i) => ({ document: new Uint8Array(document), name: `Page ${i + 1}` }));
+      // Three runs first, to warm up the browser's compilers and caches.
+      const times = [];
+      for (let i = 0; i < 14; ++i) {
+        const start = performance.now();
+        const image = await window.pbm2pntg.disk(items, { size: 1440 });
+        if (i >= 3) times.push(performance.now() - start);
+        if (image.length !== 1440 * 1024) throw new Error(`a disk of ${image.length} bytes`);
+      }
+      return times;
+    }, documents.map((document) => [...document]));
+    t.diagnostic(`25 documents (${Math.round(bytes / 1024)} KiB) onto 1440 KiB through disk(): ${median(times).toFixed(1)} ms median of ${times.length}`);
   });
 });
 

@@ -1,7 +1,9 @@
-// Makes the README's pictures of the page: a landscape drawn here with
-// GraphicsMagick, chosen on the page in headless Chromium and converted by
-// Atkinson dithering, on a desktop screen (doc/web-page.png) and at a phone's
-// width (doc/web-phone.png). Run from anywhere after the web build:
+// Makes the guide's pictures of the page: a landscape drawn here with
+// GraphicsMagick, chosen on the page in headless Chromium with the guide's
+// drawing and the sample, converted by Atkinson dithering and listed for a
+// disk, the landscape renamed, on a desktop screen (doc/web-page.png) and at
+// a phone's width (doc/web-phone.png). Run from anywhere after the web
+// build:
 //   node tests/web/screenshot.mjs
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -48,14 +50,22 @@ try {
   // page's last line.
   for (const [file, viewport] of [
     ['doc/web-page.png', { width: 1100, height: 1700 }],
-    ['doc/web-phone.png', { width: 390, height: 1700, isMobile: true, hasTouch: true }],
+    ['doc/web-phone.png', { width: 390, height: 2600, isMobile: true, hasTouch: true }],
   ]) {
     const page = await browser.newPage();
     await page.setViewport(viewport);
     await page.goto(server.url);
     await page.waitForFunction(() => document.body.dataset.ready === 'true');
-    await (await page.$('#file')).uploadFile(photo);
+    // The pictures, and a name for the landscape on the Mac; then the page
+    // has looked at the disk and has nothing more to do.
+    await (await page.$('#file')).uploadFile(photo, join(top, 'doc/drawing.png'), join(top, 'examples/sample.pbm'));
     await page.waitForFunction(() => Number(document.body.dataset.shown ?? 0) > 0);
+    await page.waitForFunction(() => document.body.dataset.busy === 'false');
+    const looks = Number(await page.evaluate(() => document.body.dataset.disk ?? 0));
+    await page.click('.item input', { clickCount: 3 });
+    await page.keyboard.type('Mountains at dusk');
+    await page.waitForFunction((n) => Number(document.body.dataset.disk ?? 0) > n && document.body.dataset.busy === 'false', {}, looks);
+    await page.evaluate(() => document.activeElement.blur());
     // The timing in the status line changes from run to run; the picture
     // shows what the line says without it.
     await page.evaluate(() => {
