@@ -8,29 +8,6 @@
 
 namespace {
 
-// Whether data holds a whole MacPaint page after its header: PAGE_ROWS rows
-// that each expand to exactly ROW_BYTES bytes. Other data fails within a few
-// rows, since most count bytes then overrun the row.
-bool holds_macpaint_rows(const unsigned char* data, std::size_t size) {
-    std::size_t at = HEADER_BYTES;
-    for (int row = 0; row < PAGE_ROWS; ++row) {
-        for (int filled = 0; filled < ROW_BYTES;) {
-            if (at >= size)
-                return false;
-            const int count = static_cast<signed char>(data[at++]);
-            if (count == -128)
-                continue; // the PackBits no-op
-            const int n = count >= 0 ? count + 1 : 1 - count;
-            const std::size_t carried = count >= 0 ? static_cast<std::size_t>(n) : 1;
-            if (filled + n > ROW_BYTES || at + carried > size)
-                return false;
-            filled += n;
-            at += carried;
-        }
-    }
-    return true;
-}
-
 struct signature {
     std::size_t at;
     const char* bytes;
@@ -89,7 +66,7 @@ other_format identify(source& in) {
     // A bare document: a version of 0, 2 or 3 in its first four bytes.
     if (n >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 0 && (d[3] == 0 || d[3] == 2 || d[3] == 3)) {
         fill_to(in, HEADER_BYTES + PAGE_ROWS * (ROW_BYTES + 1));
-        if (holds_macpaint_rows(in.data, in.end))
+        if (macpaint_rows_unpack(in.data, in.end))
             return {"a MacPaint document", pbm_advice::none, nullptr};
     }
     return {};

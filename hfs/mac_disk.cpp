@@ -8,6 +8,7 @@
 // at any point leaves an existing DISK as it was.
 #include "hfs.h"
 #include "mac_disk_system.h"
+#include "macpaint.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,29 +85,12 @@ std::string to_mac_roman(const std::string& what, const std::string& utf8, bool 
 // or a version (0, 2 or 3) and 38 patterns, then 720 rows that each unpack
 // (PackBits) to 72 bytes.
 bool is_document(const std::string& bytes) {
-    if (bytes.size() < 512 + 720 * 2)
+    if (bytes.size() < 4)
         return false;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     if (p[0] != 0 || p[1] != 0 || p[2] != 0 || (p[3] != 0 && p[3] != 2 && p[3] != 3))
         return false;
-    std::size_t at = 512;
-    for (int row = 0; row < 720; ++row) {
-        int filled = 0;
-        while (filled < 72) {
-            if (at >= bytes.size())
-                return false;
-            const int flag = static_cast<signed char>(p[at++]);
-            if (flag == -128)
-                continue;
-            const int count = flag >= 0 ? flag + 1 : 1 - flag;
-            const std::size_t takes = flag >= 0 ? static_cast<std::size_t>(count) : 1;
-            if (filled + count > 72 || bytes.size() - at < takes)
-                return false;
-            filled += count;
-            at += takes;
-        }
-    }
-    return true;
+    return macpaint_rows_unpack(p, bytes.size());
 }
 
 // One DOCUMENT[:NAME] argument, read and named.
@@ -118,13 +102,18 @@ struct source {
     std::string data;
 };
 
-std::string base_name(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
+// Where the last folder separator of a path stands, or npos: '/' everywhere,
+// and on Windows also a backslash and the ':' after a drive letter.
+std::size_t last_separator(const std::string& path) {
 #ifdef _WIN32
-    const std::size_t back = path.find_last_of("\\:");
-    if (back != std::string::npos && (slash == std::string::npos || back > slash))
-        slash = back;
+    return path.find_last_of("/\\:");
+#else
+    return path.find_last_of('/');
 #endif
+}
+
+std::string base_name(const std::string& path) {
+    const std::size_t slash = last_separator(path);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0)
@@ -447,12 +436,7 @@ int macbinary(const std::string& argument) {
 }
 
 std::string folder_of(const std::string& path, std::string& base) {
-    std::size_t slash = path.find_last_of('/');
-#ifdef _WIN32
-    const std::size_t back = path.find_last_of("\\:");
-    if (back != std::string::npos && (slash == std::string::npos || back > slash))
-        slash = back;
-#endif
+    const std::size_t slash = last_separator(path);
     if (slash == std::string::npos) {
         base = path;
         return "";

@@ -27,6 +27,21 @@ builds() {
     other=("$@")
 }
 
+# emulated_builds NATIVE WORD...: the native program against the build that
+# WORDs start, as tests/cross.sh takes them (an emulator, its options, the
+# program). Every word that names a file is made absolute, since the runs
+# happen in a scratch folder.
+emulated_builds() {
+    local native word words=()
+    native=$(realpath "$1")
+    shift
+    for word in "$@"; do
+        [ -e "$word" ] && word=$(realpath "$word")
+        words+=("$word")
+    done
+    builds "$native" -- "${words[@]}"
+}
+
 # through_open_pipe WORD...: runs the words with standard input (a file)
 # copied into a pipe that stays open after it; a run that waits for more
 # input is ended after 20 seconds.

@@ -24,16 +24,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/compare.sh"
 . "$top/tests/methods.sh"
 . "$top/tests/random.sh"
-# The two builds' words; a relative program path is made absolute, since
-# the runs happen in a scratch folder.
-native=$(realpath "$1")
-shift
-words=()
-for word in "$@"; do
-    [ -e "$word" ] && word=$(realpath "$word")
-    words+=("$word")
-done
-builds "$native" -- "${words[@]}"
+emulated_builds "$@"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -24,15 +24,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/tally.sh"
 . "$top/tests/compare.sh"
 . "$top/tests/random.sh"
-native=$(realpath "$1")
 converter=$(realpath "$2")
-shift 2
-words=()
-for word in "$@"; do
-    [ -e "$word" ] && word=$(realpath "$word")
-    words+=("$word")
-done
-builds "$native" -- "${words[@]}"
+emulated_builds "$1" "${@:3}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
