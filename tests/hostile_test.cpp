@@ -118,7 +118,7 @@ TEST(HostileInput, GreyAndColourFilesFromTheCorpus) {
         {"pixmap_2_24_squared_no_raster.ppm", "truncated raster: end of input in row 0"},
         {"pixmap_width_2_24_plus_1.ppm", "width 16777217 is too large (the limit is 16777216)"},
         {"pam_no_width.pam", "PAM header without a WIDTH line"},
-        {"pam_no_tupltype.pam", "PAM header without a TUPLTYPE line"},
+        {"pam_no_tupltype_depth_5.pam", "PAM header without a TUPLTYPE line"},
         {"pam_no_endhdr.pam", "truncated header: end of input before the ENDHDR line"},
         {"pam_two_heights.pam", "PAM header with two HEIGHT lines"},
         {"pam_unknown_line.pam", "PAM header line 'COLOURS' is not known"},
