@@ -31,11 +31,8 @@ pbm_status read_image(source& in, const pbm_read_options& options, pbm_image* im
         in.end >= 2 && in.data[0] == 'P' ? image_format_for(in.data[1]) : nullptr;
     if (format == nullptr ||
         (format->kind != image_kind::bitmap && method == dither_method::none)) {
-        other_format other = identify(in);
-        // With a dither method the picture can come in as a greymap.
-        if (other.advice == pbm_advice::convert && method != dither_method::none)
-            other.advice = pbm_advice::to_greymap;
-        return record_fault(fault, pbm_status::not_pbm, other);
+        fault->dithering = method != dither_method::none;
+        return record_fault(fault, pbm_status::not_pbm, identify(in));
     }
     in.begin = 2;
     try {
@@ -58,17 +55,17 @@ void show_character(int character, char* out, std::size_t size) {
 void describe_other_format(const pbm_fault& fault, const char* program, const char* words,
                            char* out, std::size_t size) {
     const char* format = fault.other_format;
-    const char* not_bitmap = ", not a PBM bitmap; ";
+    const char* not_bitmap =
+        fault.dithering ? ", not a PBM, PGM, PPM or PAM image; " : ", not a PBM bitmap; ";
     switch (fault.advice) {
     case pbm_advice::convert:
-        std::snprintf(out, size, "%s%sconvert it to a bitmap first (see CONVERTING in %s(1))",
-                      format, not_bitmap, program);
-        break;
-    case pbm_advice::to_greymap:
-        std::snprintf(out, size,
-                      "%s, not a PBM, PGM, PPM or PAM image; convert it first, as in gm convert "
-                      "FILE pam:- | %s%s",
-                      format, program, words);
+        // With a dither method the picture can come in as a greymap.
+        if (fault.dithering)
+            std::snprintf(out, size, "%s%sconvert it first, as in gm convert FILE pam:- | %s%s",
+                          format, not_bitmap, program, words);
+        else
+            std::snprintf(out, size, "%s%sconvert it to a bitmap first (see CONVERTING in %s(1))",
+                          format, not_bitmap, program);
         break;
     case pbm_advice::dither:
         std::snprintf(out, size,

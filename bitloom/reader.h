@@ -83,7 +83,6 @@ enum class pbm_status {
 // What a wrong input is, where its first bytes show it, and what to do.
 enum class pbm_advice {
     convert,    // a picture of another format: convert it to a bitmap first
-    to_greymap, // the same, read with a dither method: convert it to a greymap
     dither,     // a greymap, pixmap or PAM read without a dither method
     none,       // a MacPaint document already: nothing to do
     decompress, // a compressed file: decompress it with the tool named
@@ -111,6 +110,9 @@ struct pbm_fault {
     const char* other_format = nullptr;
     pbm_advice advice = pbm_advice::convert;
     const char* tool = nullptr;
+    // Whether greymaps, pixmaps and PAM images were read too, so that the
+    // advice names them, and a picture goes in as one.
+    bool dithering = false;
 };
 
 // A decoded image: rows row pointers to columns one-byte pixels, 1 for black
