@@ -55,6 +55,10 @@ void area_fit::start(long width, long height, long columns, long rows) {
     column_sums_.assign(static_cast<std::size_t>(columns), 0);
     row_sums_.assign(static_cast<std::size_t>(columns), 0);
     fitted_.assign(static_cast<std::size_t>(columns), 0);
+    whole_before_.resize(static_cast<std::size_t>(columns));
+    for (long x = 0; x < columns; ++x)
+        whole_before_[static_cast<std::size_t>(x)] =
+            static_cast<long>((std::int64_t{x + 1} * width) / columns);
     out_x_ = 0;
     out_x_end_ = width;
     out_y_end_ = height;
@@ -62,15 +66,34 @@ void area_fit::start(long width, long height, long columns, long rows) {
 
 // Each input column spans W on the grid of w W, and each output column w:
 // a column's level goes to every output column it overlaps, weighted by the
-// overlap. Positions are at most w W <= 2^24 x 576 < 2^34.
+// overlap. Positions are at most w W <= 2^24 x 576 < 2^34. The columns that
+// lie wholly inside one output column, most of them when the picture
+// shrinks, are summed first and weighted once: their sum is at most
+// 65535 x FIT_PIECE < 2^32.
 void area_fit::add(const std::uint16_t* levels, long count) {
+    static_assert(FIT_PIECE <= 65536, "a run's sum of levels fits in 32 bits");
     std::uint64_t* sums = column_sums_.data();
     const std::int64_t span = columns_;
     std::int64_t at = std::int64_t{x_} * span;
     long out = out_x_;
     std::int64_t out_end = out_x_end_;
-    for (long i = 0; i < count; ++i) {
-        const std::uint64_t g = levels[i];
+    long column = x_;
+    for (long i = 0; i < count;) {
+        const long whole =
+            std::min(whole_before_[static_cast<std::size_t>(out)] - column, count - i);
+        std::uint32_t run = 0;
+        for (long k = 0; k < whole; ++k)
+            run += levels[i + k];
+        sums[out] += std::uint64_t{run} * static_cast<std::uint64_t>(span);
+        i += whole;
+        column += whole;
+        at += whole * span;
+        if (i == count)
+            break;
+        // The next column reaches past this output column, perhaps past
+        // several when the picture grows.
+        const std::uint64_t g = levels[i++];
+        ++column;
         const std::int64_t end = at + span;
         while (out_end <= end) {
             sums[out] += g * static_cast<std::uint64_t>(out_end - at);

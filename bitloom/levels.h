@@ -70,9 +70,12 @@ class area_fit {
     std::vector<std::uint64_t> column_sums_;
     std::vector<std::uint64_t> row_sums_;
     std::vector<std::uint16_t> fitted_; // one output row
-    long out_x_ = 0;                    // the output column the next input column starts in
-    std::int64_t out_x_end_ = 0;        // where that column ends on the grid
-    std::int64_t out_y_end_ = 0;        // where the output row in progress ends
+    // For each output column X, the input columns below (X + 1) w / W lie
+    // wholly before its end.
+    std::vector<long> whole_before_;
+    long out_x_ = 0;             // the output column the next input column starts in
+    std::int64_t out_x_end_ = 0; // where that column ends on the grid
+    std::int64_t out_y_end_ = 0; // where the output row in progress ends
 };
 
 // Each input row spans H on the grid of h H, and each output row h. A row's
