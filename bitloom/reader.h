@@ -9,7 +9,7 @@
 //   P7             PAM images (see sampled.cpp), } dithered into a bitmap.
 // White space (space, TAB, LF, CR, VT, FF: is_space in input.h) separates the
 // header's tokens, and '#' starts a comment that runs to the end of the line
-// (LF or CR) anywhere in the header
+// (LF or CR; in a PAM header LF alone) anywhere in the header
 // and in a plain raster. Each read takes what the input has at once, and no
 // read follows once the image's last pixel is in, so a run ends as soon as the
 // image is complete, even where a pipe stays open after it. Bytes after the

@@ -3,11 +3,15 @@
 //
 // Headers: P2, P5 (grey) and P3, P6 (colour) carry the width, the height and
 // the maxval as decimal numbers, like a bitmap's. P7 (PAM) carries lines of a
-// keyword and its value, up to ENDHDR: WIDTH, HEIGHT, DEPTH and MAXVAL once
-// each, and TUPLTYPE once, one of
+// keyword and its value, up to ENDHDR, each line ended by LF (a CR is white
+// space there, and a comment runs to the LF): WIDTH, HEIGHT, DEPTH and
+// MAXVAL once each, and TUPLTYPE, whose lines, where there are several, join
+// with a space, naming one of
 //     BLACKANDWHITE (depth 1, maxval 1, 0 black and 1 white),
 //     GRAYSCALE (depth 1), RGB (depth 3),
-//     or any of them with _ALPHA and one more channel for the opacity.
+//     or any of them with _ALPHA and one more channel for the opacity;
+// without a TUPLTYPE line, a DEPTH of 1 to 4 names GRAYSCALE,
+// GRAYSCALE_ALPHA, RGB and RGB_ALPHA.
 // After ENDHDR its line holds only white space and perhaps a comment; the
 // raster starts after the line's end.
 // The maxval is 1 to 65535; samples of a maxval below 256 take one byte in a
@@ -21,9 +25,10 @@
 //   (299 R + 587 G + 114 B) / 1000, rounded the same way;
 //   an opacity a composites the grey g over white:
 //   (g a + 65535 (65535 - a)) / 65535, rounded the same way.
-// No gamma is applied anywhere. The rows of levels are then dithered (see
-// dither.h). Only one row of levels and the dither's error rows are held
-// beside the bitmap.
+// No gamma is applied anywhere. The rows of levels then go through the fit
+// and the tones (levels.h) and are dithered (dither.h). Only one row of
+// levels, or under the fit a piece of one and two rows of sums, and the
+// dither's error rows are held beside the bitmap.
 #include "dither.h"
 #include "formats.h"
 #include "levels.h"
