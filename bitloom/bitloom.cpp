@@ -20,6 +20,8 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -28,7 +30,13 @@ const bitloom_program* program = nullptr;
 // The name that messages start with, from word 0; null until pbm_init finds
 // one there.
 const char* called_name = nullptr;
-dither_method dither = dither_method::none;
+// What the library words ask of the reader, and the first of them that
+// needs a dither method, where one was given.
+pbm_read_options read_options;
+const char* level_word = nullptr;
+// The library words of the run as the messages show them after the
+// program's name, such as " --dither=bayer --fit".
+std::string run_words;
 
 // The one file that pm_openr opened, named in the reader's messages.
 std::FILE* named_file = nullptr;
@@ -52,29 +60,115 @@ const char* message_name() {
 }
 
 void set_dither(const char* method) {
-    dither = dither_method_named(method);
-    if (dither == dither_method::none)
+    read_options.method = dither_method_named(method);
+    if (read_options.method == dither_method::none)
         pm_error("unknown dither method '%s'; the methods are %s", method,
                  dither_method_words(" and ").c_str());
 }
 
-// Takes the --dither words out of the vector, wherever they stand.
-void take_dither_words(int* argc, char* argv[]) {
+void set_fit(const char* word) {
+    if (std::strcmp(word, "--fit") == 0)
+        read_options.fit = fit_mode::shrink;
+    else if (std::strcmp(word, "--fit=enlarge") == 0)
+        read_options.fit = fit_mode::enlarge;
+    else
+        pm_error("bad value '%s' for --fit: give --fit or --fit=enlarge", word + 6);
+}
+
+// A tone's value: a whole number from -100 to 100, with an optional sign,
+// and nothing else.
+void set_tone(const char* name, const char* value, int* tone) {
+    const char* p = value;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    int n = 0;
+    const char* digits = p;
+    for (; *p >= '0' && *p <= '9' && n <= 100; ++p)
+        n = n * 10 + (*p - '0');
+    if (p == digits || *p != '\0' || n > 100)
+        pm_error("bad value '%s' for --%s: give a whole number from -100 to 100", value, name);
+    *tone = negative ? -n : n;
+}
+
+// Whether word is --NAME=VALUE or --NAME; sets *value to what follows the
+// '=', or null.
+bool is_word(const char* word, const char* name, const char** value) {
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(word, "--", 2) != 0 || std::strncmp(word + 2, name, length) != 0)
+        return false;
+    const char* rest = word + 2 + length;
+    if (*rest != '\0' && *rest != '=')
+        return false;
+    *value = *rest == '=' ? rest + 1 : nullptr;
+    return true;
+}
+
+// Takes the library's words out of the vector, wherever they stand. A
+// method or a tone's value may also be the next word; --fit takes none,
+// since its value is optional and the next word may be the file.
+void take_library_words(int* argc, char* argv[]) {
     int kept = 1;
     for (int i = 1; i < *argc; ++i) {
-        if (std::strncmp(argv[i], "--dither=", 9) == 0) {
-            set_dither(argv[i] + 9);
-        } else if (std::strcmp(argv[i], "--dither") == 0) {
-            if (i + 1 >= *argc)
+        const char* word = argv[i];
+        const char* value = nullptr;
+        int* tone = nullptr;
+        const char* tone_name = nullptr;
+        if (is_word(word, "dither", &value)) {
+            if (value == nullptr && i + 1 >= *argc)
                 pm_error("--dither needs a method: %s", dither_method_words(" and ").c_str());
-            set_dither(argv[++i]);
-        } else {
-            argv[kept++] = argv[i];
+            set_dither(value != nullptr ? value : argv[++i]);
+            continue;
         }
+        if (is_word(word, "fit", &value)) {
+            set_fit(word);
+            level_word = level_word != nullptr ? level_word : "--fit";
+            continue;
+        }
+        if (is_word(word, "contrast", &value))
+            tone = &read_options.contrast, tone_name = "contrast";
+        else if (is_word(word, "brightness", &value))
+            tone = &read_options.brightness, tone_name = "brightness";
+        if (tone == nullptr) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        if (value == nullptr && i + 1 >= *argc)
+            pm_error("--%s needs a value: a whole number from -100 to 100", tone_name);
+        set_tone(tone_name, value != nullptr ? value : argv[++i], tone);
+        level_word = level_word != nullptr            ? level_word
+                     : tone == &read_options.contrast ? "--contrast"
+                                                      : "--brightness";
     }
     if (kept < *argc)
         argv[kept] = nullptr;
     *argc = kept;
+
+    if (read_options.method != dither_method::none) {
+        for (const dither_method_name& name : DITHER_METHODS)
+            if (name.method == read_options.method)
+                run_words = std::string(" --dither=") + name.word;
+        if (read_options.fit != fit_mode::none)
+            run_words += read_options.fit == fit_mode::enlarge ? " --fit=enlarge" : " --fit";
+        if (read_options.contrast != 0)
+            run_words += " --contrast=" + std::to_string(read_options.contrast);
+        if (read_options.brightness != 0)
+            run_words += " --brightness=" + std::to_string(read_options.brightness);
+    }
+}
+
+// Whether standard output is a terminal, where a document is no use. The
+// web build has none.
+bool output_is_terminal() {
+#if defined(__EMSCRIPTEN__)
+    return false;
+#elif defined(_WIN32)
+    // _isatty is true for the NUL device too; only a console has a mode.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+    return isatty(fileno(stdout)) != 0;
+#endif
 }
 
 [[noreturn]] void out_of_memory() {
@@ -115,6 +209,14 @@ void print_library_options() {
     print_option("--dither=METHOD",
                  "also read greyscale and colour images (PGM, PPM, PAM) and dither them: " +
                      dither_method_words(" or ") + "; --dither METHOD works too");
+    print_option("--fit", "with --dither: fit a picture larger than 576 x 720 to the page at its "
+                          "own proportions; --fit=enlarge fits a smaller one too");
+    print_option("--contrast=C", "with --dither: raise or lower the contrast by C, -100 to 100; "
+                                 "-20 maps the grey scale onto 10 to 90 %, which keeps the detail "
+                                 "that atkinson loses at the ends");
+    print_option("--brightness=B",
+                 "with --dither: lighten or darken by B % of white, -100 to 100; --contrast C and "
+                 "--brightness B work too");
     print_option("--help", "print this help and exit (as the first word)");
     print_option("--version", "print the version and exit (as the first word)");
 }
@@ -200,21 +302,28 @@ void pbm_init(int* argc, char* argv[]) {
     }
     if (*argc < 1)
         return;
-    take_dither_words(argc, argv);
-    if (*argc < 2)
-        return;
-    if (std::strcmp(argv[1], "--help") == 0) {
+    take_library_words(argc, argv);
+    if (*argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("usage: %s %s", message_name(), program != nullptr ? program->usage : "\n");
         print_library_options();
         std::exit(std::fflush(stdout) == 0 ? 0 : 1);
     }
-    if (std::strcmp(argv[1], "--version") == 0) {
+    if (*argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
         if (program != nullptr)
             std::printf("%s %s\n", message_name(), program->version);
         else
             std::printf("%s\n", message_name());
         std::exit(std::fflush(stdout) == 0 ? 0 : 1);
     }
+    if (level_word != nullptr && read_options.method == dither_method::none)
+        pm_error("%s needs --dither: give --dither=%s (or another method) with it", level_word,
+                 DITHER_METHODS[0].word);
+    // The document is binary and goes to standard output: on a terminal it
+    // would be noise, so the run ends before anything is read.
+    if (output_is_terminal())
+        pm_error("standard output is a terminal; redirect the document to a file, as in %s FILE "
+                 "> page.mac",
+                 declared_name());
 }
 
 std::FILE* pm_openr(const char* name) {
@@ -237,11 +346,12 @@ unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows) {
     // stays reachable.
     static pbm_image image;
     pbm_fault fault;
-    const pbm_status status = pbm_read_image(file, dither, &image, &fault);
+    const pbm_status status = pbm_read_image(file, read_options, &image, &fault);
     if (status != pbm_status::ok) {
-        char text[160];
-        pm_error("%s: %s", stream_name(file),
-                 pbm_describe(status, fault, declared_name(), text, sizeof text));
+        char text[320];
+        pm_error(
+            "%s: %s", stream_name(file),
+            pbm_describe(status, fault, declared_name(), text, sizeof text, run_words.c_str()));
     }
     *columns = image.columns;
     *rows = image.rows;

@@ -10,6 +10,7 @@
 //       are ignored. A raster byte is pixels whatever its value, 0x0A and
 //       0x20 included.
 #include "formats.h"
+#include "levels.h"
 
 #include <cstdint>
 #include <cstring>
@@ -150,6 +151,24 @@ struct plain_decoder {
     }
 };
 
+// Decodes the next left pixels of row r into out from the buffered bytes,
+// reading on as needed.
+template <typename Decode>
+pbm_status decode_pixels(source& in, Decode& decode, unsigned char* out, std::size_t left, long r,
+                         pbm_fault* fault) {
+    while (left > 0) {
+        if (in.begin == in.end && !refill(in))
+            return record_fault(fault, ran_out(in, pbm_status::truncated_raster, fault), in_row{r});
+        const unsigned char* end = in.data + in.end;
+        const unsigned char* stop = decode(in.data + in.begin, end, out, left);
+        in.begin = static_cast<std::size_t>(stop - in.data);
+        if (left > 0 && stop < end)
+            return record_fault(fault, pbm_status::bad_raster_character, in_row{r},
+                                at_character{*stop});
+    }
+    return pbm_status::ok;
+}
+
 // Reads the raster row by row, allocating storage as the rows are reached;
 // decode turns the buffered bytes into the current row's pixels.
 template <typename Decode>
@@ -159,27 +178,46 @@ pbm_status read_raster(source& in, pbm_image* image, long width, long height, pb
     for (long r = 0; r < height; ++r) {
         if (r == store.allocated && !add_rows(store))
             return pbm_status::out_of_memory;
-        unsigned char* out = image->row[r];
-        std::size_t left = static_cast<std::size_t>(width);
-        while (left > 0) {
-            if (in.begin == in.end && !refill(in))
-                return record_fault(fault, ran_out(in, pbm_status::truncated_raster, fault),
-                                    in_row{r});
-            const unsigned char* end = in.data + in.end;
-            const unsigned char* stop = decode(in.data + in.begin, end, out, left);
-            in.begin = static_cast<std::size_t>(stop - in.data);
-            if (left > 0 && stop < end)
-                return record_fault(fault, pbm_status::bad_raster_character, in_row{r},
-                                    at_character{*stop});
-        }
+        const pbm_status status =
+            decode_pixels(in, decode, image->row[r], static_cast<std::size_t>(width), r, fault);
+        if (status != pbm_status::ok)
+            return status;
     }
     return pbm_status::ok;
 }
 
+// Reads the raster as levels, a piece of a row at a time: black is 0 and
+// white GREY_WHITE, for the fit, the tones and the dither. A piece is a
+// multiple of 8 pixels, so that a piece of a raw row ends with a whole byte.
+template <typename Decode>
+pbm_status read_raster_levels(source& in, const pbm_read_options& options, pbm_image* image,
+                              long width, long height, pbm_fault* fault, Decode decode) {
+    constexpr long PIECE = 4096;
+    static_assert(PIECE % 8 == 0, "a piece ends with a whole byte");
+    unsigned char pixels[PIECE];
+    std::uint16_t levels[PIECE];
+    level_rows rows;
+    pbm_status status = rows.start(options, width, height, image);
+    for (long r = 0; status == pbm_status::ok && r < height; ++r) {
+        for (long x = 0; x < width;) {
+            const long n = width - x < PIECE ? width - x : PIECE;
+            status = decode_pixels(in, decode, pixels, static_cast<std::size_t>(n), r, fault);
+            if (status != pbm_status::ok)
+                return status;
+            for (long i = 0; i < n; ++i)
+                levels[i] = pixels[i] != 0 ? 0 : GREY_WHITE;
+            rows.put(levels, n);
+            x += n;
+        }
+        status = rows.end_row();
+    }
+    return status;
+}
+
 } // namespace
 
-pbm_status read_bitmap_image(source& in, const image_format& format, pbm_image* image,
-                             pbm_fault* fault) {
+pbm_status read_bitmap_image(source& in, const image_format& format,
+                             const pbm_read_options& options, pbm_image* image, pbm_fault* fault) {
     long width = 0;
     long height = 0;
     pbm_status status = read_number(in, "width", PBM_MAX_SIDE, &width, fault);
@@ -191,6 +229,7 @@ pbm_status read_bitmap_image(source& in, const image_format& format, pbm_image* 
     image->rows = static_cast<int>(height);
     if (width == 0 || height == 0)
         return pbm_status::ok;
+    const bool levels = changes_levels(options);
 
     if (format.plain) {
         status = skip_separators(in, fault);
@@ -198,10 +237,14 @@ pbm_status read_bitmap_image(source& in, const image_format& format, pbm_image* 
             return record_fault(fault, pbm_status::truncated_raster, in_row{0});
         if (status != pbm_status::ok)
             return status;
+        if (levels)
+            return read_raster_levels(in, options, image, width, height, fault, plain_decoder{});
         return read_raster(in, image, width, height, fault, plain_decoder{});
     }
     status = end_raw_header(in, fault);
     if (status != pbm_status::ok)
         return status;
+    if (levels)
+        return read_raster_levels(in, options, image, width, height, fault, expand_raw);
     return read_raster(in, image, width, height, fault, expand_raw);
 }

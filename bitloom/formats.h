@@ -39,14 +39,16 @@ struct row_store {
 // out. Starts the image's storage on the first call.
 bool add_rows(row_store& store);
 
-// Reads a P1 (plain) or P4 (raw) bitmap whose magic number has been read.
-pbm_status read_bitmap_image(source& in, const image_format& format, pbm_image* image,
-                             pbm_fault* fault);
+// Reads a P1 (plain) or P4 (raw) bitmap whose magic number has been read:
+// as it is, or where the options change the levels, as levels 0 and 65535
+// that go through the fit, the tones and the dither (see levels.h).
+pbm_status read_bitmap_image(source& in, const image_format& format,
+                             const pbm_read_options& options, pbm_image* image, pbm_fault* fault);
 
 // Reads a P2, P3, P5, P6 or P7 image whose magic number has been read, and
-// dithers it into the image's bitmap by method (see sampled.cpp).
-pbm_status read_sampled_image(source& in, const image_format& format, dither_method method,
-                              pbm_image* image, pbm_fault* fault);
+// dithers it into the image's bitmap by the options (see sampled.cpp).
+pbm_status read_sampled_image(source& in, const image_format& format,
+                              const pbm_read_options& options, pbm_image* image, pbm_fault* fault);
 
 // What the input is where its first bytes show a format that people give by
 // mistake: its name, such as "a PNG image" (null where nothing is known),

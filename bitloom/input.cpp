@@ -65,8 +65,20 @@ bool ensure(source& in, std::size_t count) {
 
 void keep_text(pbm_fault* fault, const char* text, std::size_t length) {
     const std::size_t n = length < KEPT_TEXT ? length : KEPT_TEXT;
-    std::memcpy(fault->text, text, n);
-    std::memcpy(fault->text + n, length > KEPT_TEXT ? "..." : "", length > KEPT_TEXT ? 4 : 1);
+    char* out = fault->text;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\'' && c != '\\') {
+            *out++ = static_cast<char>(c);
+        } else {
+            static const char HEX[] = "0123456789ABCDEF";
+            *out++ = '\\';
+            *out++ = 'x';
+            *out++ = HEX[c >> 4];
+            *out++ = HEX[c & 15];
+        }
+    }
+    std::memcpy(out, length > KEPT_TEXT ? "..." : "", length > KEPT_TEXT ? 4 : 1);
 }
 
 pbm_status ran_out(const source& in, pbm_status otherwise, pbm_fault* fault) {
@@ -81,7 +93,7 @@ pbm_status skip_comment(source& in, pbm_fault* fault) {
         if (c < 0)
             return ran_out(in, pbm_status::truncated_comment, fault);
         ++in.begin;
-        if (is_line_end(c))
+        if (ends_line(in, c))
             return pbm_status::ok;
     }
 }

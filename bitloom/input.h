@@ -23,6 +23,9 @@ struct source {
     std::size_t end = 0;
     bool at_end = false;
     int error = 0;
+    // Whether only LF ends a line of the header, as in a PAM header, where a
+    // comment runs to the LF; elsewhere LF and CR both do.
+    bool lf_lines = false;
 };
 
 // Reads on until the buffer holds at least size bytes from its start, or the
@@ -75,8 +78,11 @@ struct with_system_error {
 };
 
 // Keeps a word or a number's digits in fault->text: whole where it fits in
-// KEPT_TEXT bytes, else the first KEPT_TEXT of them and "...".
-constexpr std::size_t KEPT_TEXT = sizeof pbm_fault::text - 4; // room for "..." and NUL
+// KEPT_TEXT bytes, else the first KEPT_TEXT of them and "...". A byte that
+// is not printable ASCII, and the quote and backslash, are kept as \xNN, as
+// the messages show a single character, so that a word holding NUL or a
+// control byte still shows whole.
+constexpr std::size_t KEPT_TEXT = PBM_KEPT_BYTES;
 void keep_text(pbm_fault* fault, const char* text, std::size_t length);
 
 inline void note(pbm_fault* fault, in_field d) {
@@ -117,9 +123,15 @@ constexpr bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The ends of a line, which end comments and PAM header lines.
+// The ends of a line, which end comments outside a PAM header.
 constexpr bool is_line_end(int c) {
     return c == '\n' || c == '\r';
+}
+
+// The ends of a line in this source's header: is_line_end's, or in a PAM
+// header LF alone.
+inline bool ends_line(const source& in, int c) {
+    return c == '\n' || (c == '\r' && !in.lf_lines);
 }
 
 constexpr bool is_digit(int c) {

@@ -4,6 +4,7 @@
 #include "formats.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -18,7 +19,9 @@ constexpr image_format FORMATS[] = {
     {'7', image_kind::pam, false, 0, "a PAM image"},
 };
 
-pbm_status read_image(source& in, dither_method method, pbm_image* image, pbm_fault* fault) {
+pbm_status read_image(source& in, const pbm_read_options& options, pbm_image* image,
+                      pbm_fault* fault) {
+    const dither_method method = options.method;
     fill_to(in, 2);
     if (in.end == 0)
         return ran_out(in, pbm_status::empty_input, fault);
@@ -26,12 +29,19 @@ pbm_status read_image(source& in, dither_method method, pbm_image* image, pbm_fa
         return ran_out(in, pbm_status::read_error, fault);
     const image_format* format =
         in.end >= 2 && in.data[0] == 'P' ? image_format_for(in.data[1]) : nullptr;
-    if (format == nullptr || (format->kind != image_kind::bitmap && method == dither_method::none))
+    if (format == nullptr ||
+        (format->kind != image_kind::bitmap && method == dither_method::none)) {
+        fault->dithering = method != dither_method::none;
         return record_fault(fault, pbm_status::not_pbm, identify(in));
+    }
     in.begin = 2;
-    if (format->kind == image_kind::bitmap)
-        return read_bitmap_image(in, *format, image, fault);
-    return read_sampled_image(in, *format, method, image, fault);
+    try {
+        if (format->kind == image_kind::bitmap)
+            return read_bitmap_image(in, *format, options, image, fault);
+        return read_sampled_image(in, *format, options, image, fault);
+    } catch (const std::bad_alloc&) {
+        return pbm_status::out_of_memory;
+    }
 }
 
 // A byte as the messages show it: 'c', or '\xNN' where it is not printable.
@@ -42,14 +52,20 @@ void show_character(int character, char* out, std::size_t size) {
         std::snprintf(out, size, "'\\x%02X'", static_cast<unsigned>(character) & 0xFFu);
 }
 
-void describe_other_format(const pbm_fault& fault, const char* program, char* out,
-                           std::size_t size) {
+void describe_other_format(const pbm_fault& fault, const char* program, const char* words,
+                           char* out, std::size_t size) {
     const char* format = fault.other_format;
-    const char* not_bitmap = ", not a PBM bitmap; ";
+    const char* not_bitmap =
+        fault.dithering ? ", not a PBM, PGM, PPM or PAM image; " : ", not a PBM bitmap; ";
     switch (fault.advice) {
     case pbm_advice::convert:
-        std::snprintf(out, size, "%s%sconvert it to a bitmap first (see CONVERTING in %s(1))",
-                      format, not_bitmap, program);
+        // With a dither method the picture can come in as a greymap.
+        if (fault.dithering)
+            std::snprintf(out, size, "%s%sconvert it first, as in gm convert FILE pam:- | %s%s",
+                          format, not_bitmap, program, words);
+        else
+            std::snprintf(out, size, "%s%sconvert it to a bitmap first (see CONVERTING in %s(1))",
+                          format, not_bitmap, program);
         break;
     case pbm_advice::dither:
         std::snprintf(out, size,
@@ -61,8 +77,8 @@ void describe_other_format(const pbm_fault& fault, const char* program, char* ou
         std::snprintf(out, size, "%s%sit needs no conversion", format, not_bitmap);
         break;
     case pbm_advice::decompress:
-        std::snprintf(out, size, "%s%sdecompress it first, as in %s FILE | %s", format, not_bitmap,
-                      fault.tool, program);
+        std::snprintf(out, size, "%s%sdecompress it first, as in %s FILE | %s%s", format,
+                      not_bitmap, fault.tool, program, words);
         break;
     case pbm_advice::remove_bom:
         std::snprintf(out, size, "%s before the magic number; remove the mark (its first 3 bytes)",
@@ -81,7 +97,7 @@ const image_format* image_format_for(int digit) {
 }
 
 char* pbm_describe(pbm_status status, const pbm_fault& fault, const char* program, char* out,
-                   std::size_t size) {
+                   std::size_t size, const char* words) {
     const char* field = fault.field != nullptr ? fault.field : "size";
     char c[8];
     show_character(fault.character, c, sizeof c);
@@ -97,7 +113,7 @@ char* pbm_describe(pbm_status status, const pbm_fault& fault, const char* progra
         if (fault.other_format == nullptr)
             std::snprintf(out, size, "not a PBM file");
         else
-            describe_other_format(fault, program, out, size);
+            describe_other_format(fault, program, words, out, size);
         break;
     case pbm_status::truncated_header:
         std::snprintf(out, size, "truncated header: end of input before the %s", field);
@@ -170,6 +186,13 @@ char* pbm_describe(pbm_status status, const pbm_fault& fault, const char* progra
 
 pbm_status pbm_read_image(std::FILE* file, dither_method method, pbm_image* image,
                           pbm_fault* fault) {
+    pbm_read_options options;
+    options.method = method;
+    return pbm_read_image(file, options, image, fault);
+}
+
+pbm_status pbm_read_image(std::FILE* file, const pbm_read_options& options, pbm_image* image,
+                          pbm_fault* fault) {
     *image = pbm_image{};
     *fault = pbm_fault{};
     unsigned char buffer[BUFFER_BYTES];
@@ -179,7 +202,7 @@ pbm_status pbm_read_image(std::FILE* file, dither_method method, pbm_image* imag
 #else
     in.descriptor = fileno(file);
 #endif
-    const pbm_status status = read_image(in, method, image, fault);
+    const pbm_status status = read_image(in, options, image, fault);
     if (status != pbm_status::ok)
         pbm_release_image(image);
     return status;

@@ -9,7 +9,7 @@
 //   P7             PAM images (see sampled.cpp), } dithered into a bitmap.
 // White space (space, TAB, LF, CR, VT, FF: is_space in input.h) separates the
 // header's tokens, and '#' starts a comment that runs to the end of the line
-// (LF or CR) anywhere in the header
+// (LF or CR; in a PAM header LF alone) anywhere in the header
 // and in a plain raster. Each read takes what the input has at once, and no
 // read follows once the image's last pixel is in, so a run ends as soon as the
 // image is complete, even where a pipe stays open after it. Bytes after the
@@ -41,6 +41,19 @@ enum class dither_method {
 #define BITLOOM_DITHER_METHOD(identifier, word, label) identifier,
 #include "dither_methods.def"
 #undef BITLOOM_DITHER_METHOD
+};
+
+// How a picture is fitted to the page before it is dithered (see levels.h):
+// not at all, only where it is larger than the page, or at any size.
+enum class fit_mode { none, shrink, enlarge };
+
+// What becomes of grey and colour pixels: the dither method, and the fit and
+// the tones (contrast and brightness, -100 to 100) that come before it.
+struct pbm_read_options {
+    dither_method method = dither_method::none;
+    fit_mode fit = fit_mode::none;
+    int contrast = 0;
+    int brightness = 0;
 };
 
 enum class pbm_status {
@@ -76,22 +89,30 @@ enum class pbm_advice {
     remove_bom, // a byte-order mark in front of the magic number
 };
 
+// The most bytes of a word that a fault keeps (keep_text in input.h), and
+// the room for them with each unprintable byte shown as \xNN, and "...".
+constexpr std::size_t PBM_KEPT_BYTES = 20;
+constexpr std::size_t PBM_TEXT_ROOM = PBM_KEPT_BYTES * 4 + 4;
+
 // What is known about a fault beyond its code; fields that do not apply are
 // left at -1 or empty.
 struct pbm_fault {
-    const char* field = nullptr; // "width", "height", "maxval", or a PAM keyword
-    long row = -1;               // raster row, counted from 0
-    int character = -1;          // the offending byte
-    char text[24] = {};          // the digits or word at fault, cut short (keep_text)
-    long value = -1;             // a PAM DEPTH or MAXVAL that does not fit the TUPLTYPE
-    long limit = -1;             // the limit a number passed: a side's, a depth's, the
-                                 // maxval, or the depth or maxval the TUPLTYPE has
-    int system_error = 0;        // errno of a read error
+    const char* field = nullptr;   // "width", "height", "maxval", or a PAM keyword
+    long row = -1;                 // raster row, counted from 0
+    int character = -1;            // the offending byte
+    char text[PBM_TEXT_ROOM] = {}; // the digits or word at fault, cut short (keep_text)
+    long value = -1;               // a PAM DEPTH or MAXVAL that does not fit the TUPLTYPE
+    long limit = -1;               // the limit a number passed: a side's, a depth's, the
+                                   // maxval, or the depth or maxval the TUPLTYPE has
+    int system_error = 0;          // errno of a read error
     // For not_pbm: what the input is instead, such as "a PNG image", where its
     // first bytes show it, what to do about it, and the tool that unpacks it.
     const char* other_format = nullptr;
     pbm_advice advice = pbm_advice::convert;
     const char* tool = nullptr;
+    // Whether greymaps, pixmaps and PAM images were read too, so that the
+    // advice names them, and a picture goes in as one.
+    bool dithering = false;
 };
 
 // A decoded image: rows row pointers to columns one-byte pixels, 1 for black
@@ -108,14 +129,23 @@ struct pbm_image {
 
 // Formats the whole description of a fault, with its details, into out
 // (always terminated). Returns out. The advice for input of another format
-// names the program, its manual page and its place in a pipeline; the
-// manual, the README and the tests show the messages that carry it.
+// names the program, its manual page and its place in a pipeline, where the
+// program is followed by words, the library words of the run (such as
+// " --dither=bayer"), so that the command shown does what the user asked;
+// the manual, the README and the tests show the messages that carry it.
 char* pbm_describe(pbm_status status, const pbm_fault& fault, const char* program, char* out,
-                   std::size_t size);
+                   std::size_t size, const char* words = "");
 
 // Reads one image from file into *image, dithering grey and colour pixels by
-// method; with dither_method::none only bitmaps are read. On any fault the
-// image is released and left empty, and *fault holds what is known.
+// options.method after the fit and the tones; with dither_method::none only
+// bitmaps are read. A bitmap is read as it is, unless a fit or a tone is
+// asked for: its pixels are then the levels 0 and 65535, which go the same
+// way. On any fault the image is released and left empty, and *fault holds
+// what is known.
+pbm_status pbm_read_image(std::FILE* file, const pbm_read_options& options, pbm_image* image,
+                          pbm_fault* fault);
+
+// The same with a dither method alone.
 pbm_status pbm_read_image(std::FILE* file, dither_method method, pbm_image* image,
                           pbm_fault* fault);
 

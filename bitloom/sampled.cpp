@@ -3,11 +3,15 @@
 //
 // Headers: P2, P5 (grey) and P3, P6 (colour) carry the width, the height and
 // the maxval as decimal numbers, like a bitmap's. P7 (PAM) carries lines of a
-// keyword and its value, up to ENDHDR: WIDTH, HEIGHT, DEPTH and MAXVAL once
-// each, and TUPLTYPE once, one of
+// keyword and its value, up to ENDHDR, each line ended by LF (a CR is white
+// space there, and a comment runs to the LF): WIDTH, HEIGHT, DEPTH and
+// MAXVAL once each, and TUPLTYPE, whose lines, where there are several, join
+// with a space, naming one of
 //     BLACKANDWHITE (depth 1, maxval 1, 0 black and 1 white),
 //     GRAYSCALE (depth 1), RGB (depth 3),
-//     or any of them with _ALPHA and one more channel for the opacity.
+//     or any of them with _ALPHA and one more channel for the opacity;
+// without a TUPLTYPE line, a DEPTH of 1 to 4 names GRAYSCALE,
+// GRAYSCALE_ALPHA, RGB and RGB_ALPHA.
 // After ENDHDR its line holds only white space and perhaps a comment; the
 // raster starts after the line's end.
 // The maxval is 1 to 65535; samples of a maxval below 256 take one byte in a
@@ -21,11 +25,13 @@
 //   (299 R + 587 G + 114 B) / 1000, rounded the same way;
 //   an opacity a composites the grey g over white:
 //   (g a + 65535 (65535 - a)) / 65535, rounded the same way.
-// No gamma is applied anywhere. The rows of levels are then dithered (see
-// dither.h). Only one row of levels and the dither's error rows are held
-// beside the bitmap.
+// No gamma is applied anywhere. The rows of levels then go through the fit
+// and the tones (levels.h) and are dithered (dither.h). Only one row of
+// levels, or under the fit a piece of one and two rows of sums, and the
+// dither's error rows are held beside the bitmap.
 #include "dither.h"
 #include "formats.h"
+#include "levels.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -103,8 +109,10 @@ struct pam_lines {
     long height = 0;
     long depth = 0;
     long maxval = 0;
-    char tuple_type[32] = {}; // cut at 31 bytes
+    // The TUPLTYPE lines' values, joined by a space, cut at 31 bytes.
+    char tuple_type[32] = {};
     std::size_t tuple_type_length = 0;
+    int tuple_types = 0; // TUPLTYPE lines read
 
     bool has(pam_keyword keyword) const { return (seen & bit(keyword)) != 0; }
     static unsigned bit(pam_keyword keyword) { return 1u << static_cast<unsigned>(keyword); }
@@ -123,12 +131,16 @@ constexpr tuple_type TUPLE_TYPES[] = {
     {"RGB", 3, 0},           {"RGB_ALPHA", 4, 0},
 };
 
-// Reads the rest of a header line, without the white space around it, into
-// word (cut at size - 1 bytes); returns its full length.
+// The types, in TUPLE_TYPES, of a header without a TUPLTYPE line, by its
+// DEPTH of 1 to 4: GRAYSCALE, GRAYSCALE_ALPHA, RGB and RGB_ALPHA.
+constexpr int DEPTH_TYPES[] = {2, 3, 4, 5};
+
+// Reads the rest of a header line, without the white space around it, after
+// the *length bytes that word holds already (of which the first size - 1 are
+// kept); adds the line's length to *length.
 pbm_status read_line(source& in, char* word, std::size_t size, std::size_t* length,
                      pbm_fault* fault) {
-    *length = 0;
-    std::size_t kept = 0;
+    std::size_t kept = *length < size - 1 ? *length : size - 1;
     bool started = false;
     std::size_t spaces = 0; // white space inside the line, not yet kept
     for (;;) {
@@ -136,7 +148,7 @@ pbm_status read_line(source& in, char* word, std::size_t size, std::size_t* leng
         if (c < 0)
             return ran_out(in, pbm_status::truncated_header, fault);
         ++in.begin;
-        if (is_line_end(c))
+        if (ends_line(in, c))
             break;
         if (is_space(c)) {
             spaces += started;
@@ -156,7 +168,7 @@ pbm_status read_line(source& in, char* word, std::size_t size, std::size_t* leng
 
 // Reads the keyword that starts a line, up to white space or a comment.
 pbm_status read_keyword(source& in, pam_keyword* keyword, pbm_fault* fault) {
-    char word[sizeof pbm_fault::text];
+    char word[KEPT_TEXT + 1];
     std::size_t length = 0;
     for (int c = peek(in); c >= 0 && !is_space(c) && c != '#'; c = peek(in)) {
         ++in.begin;
@@ -164,9 +176,8 @@ pbm_status read_keyword(source& in, pam_keyword* keyword, pbm_fault* fault) {
             word[length] = static_cast<char>(c);
         ++length;
     }
-    word[length < sizeof word ? length : sizeof word - 1] = '\0';
     for (const pam_keyword_name& k : PAM_KEYWORDS) {
-        if (length < sizeof word && std::strcmp(word, k.name) == 0) {
+        if (length == std::strlen(k.name) && std::memcmp(word, k.name, length) == 0) {
             *keyword = k.keyword;
             return pbm_status::ok;
         }
@@ -187,6 +198,12 @@ pbm_status read_value(source& in, pam_keyword keyword, pam_lines* lines, pbm_fau
     case pam_keyword::maxval:
         return read_maxval(in, name, &lines->maxval, fault);
     case pam_keyword::tuple_type: {
+        // Each further TUPLTYPE line adds its value after a space.
+        if (lines->tuple_types > 1) {
+            if (lines->tuple_type_length < sizeof lines->tuple_type - 1)
+                lines->tuple_type[lines->tuple_type_length] = ' ';
+            ++lines->tuple_type_length;
+        }
         const pbm_status status = read_line(in, lines->tuple_type, sizeof lines->tuple_type,
                                             &lines->tuple_type_length, fault);
         if (status != pbm_status::ok)
@@ -210,7 +227,7 @@ pbm_status end_pam_header(source& in, bool* ended, pbm_fault* fault) {
             return ran_out(in, pbm_status::ok, fault);
         }
         ++in.begin;
-        if (is_line_end(c))
+        if (ends_line(in, c))
             return pbm_status::ok;
         if (c == '#')
             comment = true;
@@ -231,7 +248,9 @@ pbm_status read_pam_lines(source& in, pam_lines* lines, pbm_fault* fault) {
             return status;
         if (keyword == pam_keyword::end)
             break;
-        if (lines->has(keyword))
+        if (keyword == pam_keyword::tuple_type)
+            ++lines->tuple_types;
+        else if (lines->has(keyword))
             return record_fault(fault, pbm_status::pam_repeated_line,
                                 in_field{keyword_name(keyword)});
         lines->seen |= pam_lines::bit(keyword);
@@ -254,13 +273,20 @@ pbm_status read_pam_lines(source& in, pam_lines* lines, pbm_fault* fault) {
 // Checks what a PAM header's lines say together and takes the image's sizes
 // from them.
 pbm_status check_pam_lines(const pam_lines& lines, sampled_header* h, pbm_fault* fault) {
-    for (const pam_keyword_name& k : PAM_KEYWORDS)
-        if (k.keyword != pam_keyword::end && !lines.has(k.keyword))
-            return record_fault(fault, pbm_status::pam_missing_line, in_field{k.name});
     const tuple_type* type = nullptr;
+    for (const pam_keyword_name& k : PAM_KEYWORDS) {
+        if (k.keyword == pam_keyword::end || lines.has(k.keyword))
+            continue;
+        // Without a TUPLTYPE line, the depth names the type where it can.
+        if (k.keyword == pam_keyword::tuple_type && lines.depth >= 1 && lines.depth <= 4) {
+            type = &TUPLE_TYPES[DEPTH_TYPES[lines.depth - 1]];
+            continue;
+        }
+        return record_fault(fault, pbm_status::pam_missing_line, in_field{k.name});
+    }
     for (const tuple_type& t : TUPLE_TYPES)
-        if (lines.tuple_type_length < sizeof lines.tuple_type &&
-            std::strcmp(lines.tuple_type, t.name) == 0)
+        if (type == nullptr && lines.tuple_type_length == std::strlen(t.name) &&
+            std::memcmp(lines.tuple_type, t.name, lines.tuple_type_length) == 0)
             type = &t;
     if (type == nullptr)
         return record_fault(fault, pbm_status::pam_bad_tuple_type,
@@ -282,6 +308,7 @@ pbm_status check_pam_lines(const pam_lines& lines, sampled_header* h, pbm_fault*
 // A PAM header, after "P7". Where the image has pixels, the raster must
 // follow it.
 pbm_status read_pam_header(source& in, sampled_header* h, pbm_fault* fault) {
+    in.lf_lines = true;
     pam_lines lines;
     pbm_status status = read_pam_lines(in, &lines, fault);
     if (status == pbm_status::ok)
@@ -435,8 +462,8 @@ pbm_status read_raw_pixels(source& in, const raster_layout& layout, std::uint16_
     return pbm_status::ok;
 }
 
-pbm_status read_rows(source& in, const sampled_header& h, dither_method method, pbm_image* image,
-                     pbm_fault* fault) {
+pbm_status read_rows(source& in, const sampled_header& h, const pbm_read_options& options,
+                     pbm_image* image, pbm_fault* fault) {
     std::vector<std::uint16_t> scale(static_cast<std::size_t>(h.maxval) + 1);
     for (long s = 0; s <= h.maxval; ++s)
         scale[static_cast<std::size_t>(s)] =
@@ -447,38 +474,27 @@ pbm_status read_rows(source& in, const sampled_header& h, dither_method method, 
                                static_cast<std::size_t>(bytes * h.depth)};
     const auto read_pixels = h.plain ? read_plain_pixels : read_raw_pixels;
 
-    // The row of levels grows with the first row's data, so that a header
-    // that claims a wide image costs memory only as its pixels arrive.
-    std::vector<std::uint16_t> grey;
-    dither_state dither;
-    row_store store{image, h.width, h.height};
-    for (long r = 0; r < h.height; ++r) {
-        if (r == store.allocated && !add_rows(store))
-            return pbm_status::out_of_memory;
+    level_rows rows;
+    pbm_status status = rows.start(options, h.width, h.height, image);
+    for (long r = 0; status == pbm_status::ok && r < h.height; ++r) {
         for (long x = 0; x < h.width;) {
-            if (r == 0 && grey.size() < static_cast<std::size_t>(h.width)) {
-                const std::size_t size = grey.size() * 2 + BUFFER_BYTES;
-                grey.resize(size < static_cast<std::size_t>(h.width)
-                                ? size
-                                : static_cast<std::size_t>(h.width));
-            }
-            const long end = r == 0 ? static_cast<long>(grey.size()) : h.width;
-            const pbm_status status = read_pixels(in, layout, grey.data() + x, end - x, fault);
+            long count = 0;
+            std::uint16_t* grey = rows.room(h.width - x, &count);
+            status = read_pixels(in, layout, grey, count, fault);
             if (status != pbm_status::ok)
                 return record_fault(fault, status, in_row{r});
-            x = end;
+            rows.take(count);
+            x += count;
         }
-        if (r == 0)
-            dither = start_dither(method, h.width);
-        dither_row(dither, grey.data(), image->row[r]);
+        status = rows.end_row();
     }
-    return pbm_status::ok;
+    return status;
 }
 
 } // namespace
 
-pbm_status read_sampled_image(source& in, const image_format& format, dither_method method,
-                              pbm_image* image, pbm_fault* fault) {
+pbm_status read_sampled_image(source& in, const image_format& format,
+                              const pbm_read_options& options, pbm_image* image, pbm_fault* fault) {
     sampled_header h;
     const pbm_status status = format.kind == image_kind::pam
                                   ? read_pam_header(in, &h, fault)
@@ -490,7 +506,7 @@ pbm_status read_sampled_image(source& in, const image_format& format, dither_met
     if (h.width == 0 || h.height == 0)
         return pbm_status::ok;
     try {
-        return read_rows(in, h, method, image, fault);
+        return read_rows(in, h, options, image, fault);
     } catch (const std::bad_alloc&) {
         return pbm_status::out_of_memory;
     }

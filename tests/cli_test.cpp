@@ -1,6 +1,7 @@
 // Command lines run against the built program: exit status, message, and the
 // document it writes.
 #include "dither.h"
+#include "random.h"
 #include "run.h"
 #include "support.h"
 
@@ -268,7 +269,129 @@ TEST(CommandLine, DitherWords) {
     }
     const test::run_result help = test::run_program({"--dither=bayer", "--help"}, "");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("--dither=METHOD"), std::string::npos);
+    // The library's part of the help after --dither, whose methods come from
+    // the table, at the end of the help.
+    EXPECT_NE(help.out.find("\nlibrary options, anywhere on the command line:\n"
+                            "  --dither=METHOD  also read greyscale and colour images"),
+              std::string::npos)
+        << help.out;
+    const std::string after_dither =
+        "  --fit            with --dither: fit a picture larger than 576 x 720 to\n"
+        "                   the page at its own proportions; --fit=enlarge fits a\n"
+        "                   smaller one too\n"
+        "  --contrast=C     with --dither: raise or lower the contrast by C, -100 to\n"
+        "                   100; -20 maps the grey scale onto 10 to 90 %, which\n"
+        "                   keeps the detail that atkinson loses at the ends\n"
+        "  --brightness=B   with --dither: lighten or darken by B % of white, -100\n"
+        "                   to 100; --contrast C and --brightness B work too\n"
+        "  --help           print this help and exit (as the first word)\n"
+        "  --version        print the version and exit (as the first word)\n";
+    ASSERT_GE(help.out.size(), after_dither.size());
+    EXPECT_EQ(help.out.substr(help.out.size() - after_dither.size()), after_dither);
+}
+
+// The fit and the tones: their forms, wherever they stand, the last of each
+// counting, and the selection made from the fitted picture.
+TEST(CommandLine, FitAndToneWords) {
+    const std::string dir = test::scratch_directory();
+    // 1200 x 900 fits the page as 576 x 432.
+    std::string pgm = "P5 1200 900 255\n";
+    std::uint32_t seed = 12;
+    for (int i = 0; i < 1200 * 900; ++i)
+        pgm += static_cast<char>((i % 1200) / 5 + (test::next_random(seed) >> 29));
+    test::write_file(dir + "/big.pgm", pgm);
+    const test::run_options in_dir = test::in_directory(dir);
+    auto run = [&](const std::vector<std::string>& args) {
+        const test::run_result result = test::run_program(args, "", in_dir);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.out;
+    };
+
+    const std::string plain = run({"--dither=atkinson", "big.pgm"});
+    const std::string fit = run({"--dither=atkinson", "--fit", "big.pgm"});
+    EXPECT_NE(fit, plain);
+    EXPECT_EQ(run({"big.pgm", "--fit", "--dither", "atkinson"}), fit);
+    EXPECT_EQ(run({"--fit=enlarge", "--fit", "--dither=atkinson", "big.pgm"}), fit);
+    const std::string toned = run({"--dither=atkinson", "--contrast=-20", "big.pgm"});
+    EXPECT_NE(toned, plain);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--contrast", "-20", "--dither=atkinson", "big.pgm"},
+             {"--dither=atkinson", "big.pgm", "--contrast=+50", "--contrast=-20"},
+             {"-l", "0", "--contrast", "-20", "-t", "0", "--dither=atkinson", "big.pgm"}})
+        EXPECT_EQ(run(args), toned) << args[0] << " " << args[1];
+    const std::string lighter = run({"--dither=atkinson", "--brightness=10", "big.pgm"});
+    EXPECT_NE(lighter, plain);
+    EXPECT_EQ(run({"--brightness", "-5", "--brightness", "10", "--dither=atkinson", "big.pgm"}),
+              lighter);
+    // A tone of 0 changes nothing.
+    EXPECT_EQ(run({"--dither=atkinson", "--contrast=0", "--brightness=-0", "big.pgm"}), plain);
+
+    // The options select from the fitted picture, 432 rows high.
+    EXPECT_EQ(
+        test::run_program({"--fit", "--dither=atkinson", "-b", "432", "big.pgm"}, "", in_dir).err,
+        rows_error(432, 0));
+    EXPECT_EQ(run({"--fit", "--dither=atkinson", "-b", "431", "big.pgm"}), fit);
+
+    const std::string range = "give a whole number from -100 to 100\n";
+    const std::string needs =
+        " needs --dither: give --dither=atkinson (or another method) with it\n";
+    for (const auto& [args, message] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--fit", "big.pgm"}, "--fit" + needs},
+             {{"--fit=enlarge", "big.pgm"}, "--fit" + needs},
+             {{"big.pgm", "--contrast=-20"}, "--contrast" + needs},
+             {{"--brightness", "5", "--contrast=5", "big.pgm"}, "--brightness" + needs},
+             {{"--contrast=0", "big.pgm"}, "--contrast" + needs},
+             {{"--dither=atkinson", "--fit=small", "big.pgm"},
+              "bad value 'small' for --fit: give --fit or --fit=enlarge\n"},
+             {{"--dither=atkinson", "--fit=", "big.pgm"},
+              "bad value '' for --fit: give --fit or --fit=enlarge\n"},
+             {{"--dither=atkinson", "--contrast=101", "big.pgm"},
+              "bad value '101' for --contrast: " + range},
+             {{"--dither=atkinson", "--contrast=-101", "big.pgm"},
+              "bad value '-101' for --contrast: " + range},
+             {{"--dither=atkinson", "--contrast=00000000000000000000050x", "big.pgm"},
+              "bad value '00000000000000000000050x' for --contrast: " + range},
+             {{"--dither=atkinson", "--brightness=5%", "big.pgm"},
+              "bad value '5%' for --brightness: " + range},
+             {{"--dither=atkinson", "--brightness=", "big.pgm"},
+              "bad value '' for --brightness: " + range},
+             {{"--dither=atkinson", "--brightness", "big.pgm"},
+              "bad value 'big.pgm' for --brightness: " + range},
+             {{"--dither=atkinson", "--contrast=1.5", "big.pgm"},
+              "bad value '1.5' for --contrast: " + range},
+             {{"big.pgm", "--dither=atkinson", "--contrast"},
+              "--contrast needs a value: a whole number from -100 to 100\n"},
+         }) {
+        const test::run_result bad = test::run_program(args, "", in_dir);
+        EXPECT_EQ(bad.status, 1) << message;
+        EXPECT_EQ(bad.err, "pbm2pntg: " + message);
+        EXPECT_EQ(bad.out, "");
+    }
+    // A word that only starts like one of them is left to the converter,
+    // whose options it is not.
+    EXPECT_EQ(test::run_program({"--dither=atkinson", "--fitted", "big.pgm"}, "", in_dir).err,
+              USAGE);
+}
+
+// The document is never written to a terminal; the help and the version
+// are.
+TEST(CommandLine, NoDocumentToATerminal) {
+    test::run_options terminal;
+    terminal.terminal_output = true;
+    const std::string pbm = test::to_p4(test::noise_bitmap(30, 20, 4));
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"--dither=bayer", "-"}, {"-l", "x"}}) {
+        const test::run_result result = test::run_program(args, pbm, terminal);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "pbm2pntg: standard output is a terminal; redirect the document to "
+                              "a file, as in pbm2pntg FILE > page.mac\n");
+        EXPECT_EQ(result.out, "");
+    }
+    const test::run_result help = test::run_program({"--help"}, "", terminal);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: pbm2pntg", 0), 0u) << help.out;
+    EXPECT_EQ(test::run_program({"--version"}, "", terminal).status, 0);
 }
 
 // Input that arrives a few bytes at a time: a short read is not the end.

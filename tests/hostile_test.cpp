@@ -36,6 +36,8 @@ const std::string DITHER = ", not a PBM bitmap; give --dither=atkinson (or anoth
                            "dither it, or convert it first (see CONVERTING in pbm2pntg(1))";
 const std::string NO_CONVERSION = ", not a PBM bitmap; it needs no conversion";
 const std::string PGM = "a PGM (greyscale) image" + DITHER;
+const std::string AS_GREYMAP = ", not a PBM, PGM, PPM or PAM image; convert it first, as in gm "
+                               "convert FILE pam:- | pbm2pntg --dither=atkinson";
 
 TEST(HostileInput, FilesFromTheCorpus) {
     const std::vector<bad_file> files = {
@@ -118,10 +120,14 @@ TEST(HostileInput, GreyAndColourFilesFromTheCorpus) {
         {"pixmap_2_24_squared_no_raster.ppm", "truncated raster: end of input in row 0"},
         {"pixmap_width_2_24_plus_1.ppm", "width 16777217 is too large (the limit is 16777216)"},
         {"pam_no_width.pam", "PAM header without a WIDTH line"},
-        {"pam_no_tupltype.pam", "PAM header without a TUPLTYPE line"},
+        {"pam_no_tupltype_depth_5.pam", "PAM header without a TUPLTYPE line"},
         {"pam_no_endhdr.pam", "truncated header: end of input before the ENDHDR line"},
         {"pam_two_heights.pam", "PAM header with two HEIGHT lines"},
         {"pam_unknown_line.pam", "PAM header line 'COLOURS' is not known"},
+        {"pam_line_starting_with_nul.pam", "PAM header line '\\x00WIDTH' is not known"},
+        {"pam_tupltype_over_two_lines.pam", "PAM TUPLTYPE 'GRAYSCALE _ALPHA' is not "
+                                            "BLACKANDWHITE, GRAYSCALE or RGB, or one of them "
+                                            "with _ALPHA"},
         {"pam_maxval_0.pam", "MAXVAL 0 is out of range (1 to 65535)"},
         {"pam_depth_3_grayscale.pam",
          "PAM DEPTH 3 does not match TUPLTYPE GRAYSCALE, which has depth 1"},
@@ -133,12 +139,52 @@ TEST(HostileInput, GreyAndColourFilesFromTheCorpus) {
                                       "starts on the next line"},
         {"pam_no_raster.pam", "PAM image without a raster: end of input right after ENDHDR"},
         {"pam_alpha_one_byte_short.pam", "truncated raster: end of input in row 0"},
+        // Other pictures go in as greymaps, in the same run.
+        {"png_image.png", "a PNG image" + AS_GREYMAP},
+        {"webp_image.webp", "a WebP image" + AS_GREYMAP},
+        {"gzip_compressed.pbm.gz", "gzip-compressed data, not a PBM, PGM, PPM or PAM image; "
+                                   "decompress it first, as in zcat FILE | pbm2pntg "
+                                   "--dither=atkinson"},
     };
     for (const bad_file& f : files) {
         SCOPED_TRACE(f.name);
         expect_rejected(test::run_program({"--dither=atkinson", f.name}, "",
                                           test::in_directory(PBM2PNTG_BAD_INPUTS)),
                         std::string(f.name) + ": " + f.message);
+    }
+}
+
+// The advice repeats the library words of the run, so that its command
+// does what was asked.
+TEST(HostileInput, AdviceKeepsTheWords) {
+    const test::run_options in_corpus = test::in_directory(PBM2PNTG_BAD_INPUTS);
+    expect_rejected(
+        test::run_program({"--contrast", "-20", "--dither=bayer", "--fit", "xz_compressed.pbm.xz"},
+                          "", in_corpus),
+        "xz_compressed.pbm.xz: xz-compressed data, not a PBM, PGM, PPM or PAM image; decompress "
+        "it first, as in xzcat FILE | pbm2pntg --dither=bayer --fit --contrast=-20");
+    expect_rejected(test::run_program(
+                        {"--fit=enlarge", "--brightness=5", "--dither=threshold", "jpeg_image.jpg"},
+                        "", in_corpus),
+                    "jpeg_image.jpg: a JPEG image, not a PBM, PGM, PPM or PAM image; convert it "
+                    "first, as in gm convert FILE pam:- | pbm2pntg --dither=threshold "
+                    "--fit=enlarge --brightness=5");
+}
+
+// Under the fit the input's rows are summed as they come, so a header that
+// claims the largest picture costs memory only as its data arrives.
+TEST(HostileInput, HugeClaimUnderTheFit) {
+    const std::string side = std::to_string(1L << 24);
+    const std::string data(1 << 20, '\x55');
+    for (const std::string& header :
+         {"P5 " + side + " " + side + " 65535\n", "P4 " + side + " " + side + "\n",
+          "P7\nWIDTH " + side + "\nHEIGHT " + side + "\nDEPTH 4\nMAXVAL 255\nENDHDR\n"}) {
+        for (const char* fit : {"--fit", "--fit=enlarge"}) {
+            SCOPED_TRACE(header.substr(0, 2) + " " + fit);
+            expect_rejected(
+                test::run_program({fit, "--dither=atkinson"}, header + data, test::through_pipe()),
+                "standard input: truncated raster: end of input in row 0");
+        }
     }
 }
 

@@ -23,13 +23,13 @@ struct read_result {
     bool has_rows = false;
 };
 
-read_result read(const std::string& data, dither_method method = dither_method::none) {
+read_result read(const std::string& data, const pbm_read_options& options) {
     std::FILE* file = std::tmpfile();
     std::fwrite(data.data(), 1, data.size(), file);
     std::rewind(file);
     pbm_image image;
     read_result result;
-    result.status = pbm_read_image(file, method, &image, &result.fault);
+    result.status = pbm_read_image(file, options, &image, &result.fault);
     std::fclose(file);
     result.image = test::bitmap(image.columns, image.rows);
     result.has_rows = image.row != nullptr;
@@ -39,6 +39,12 @@ read_result read(const std::string& data, dither_method method = dither_method::
                 result.image.at(r, c) = image.row[r][c];
     pbm_release_image(&image);
     return result;
+}
+
+read_result read(const std::string& data, dither_method method = dither_method::none) {
+    pbm_read_options options;
+    options.method = method;
+    return read(data, options);
 }
 
 test::bitmap rows_of(std::vector<std::string> rows) {
@@ -305,7 +311,12 @@ TEST(ReadSampled, PamHeaderFaults) {
     const std::vector<fault_case> cases = {
         {"white space after ENDHDR", lines + "ENDHDR \t \n" + raster, pbm_status::ok},
         {"a comment after ENDHDR", lines + "ENDHDR # the raster\n" + raster, pbm_status::ok},
-        {"a comment against ENDHDR", lines + "ENDHDR#x\r" + raster, pbm_status::ok},
+        {"a comment against ENDHDR", lines + "ENDHDR#x\n" + raster, pbm_status::ok},
+        // only LF ends a line of a PAM header: a CR is white space there
+        {"a CR and LF after ENDHDR", lines + "ENDHDR\r\n" + raster, pbm_status::ok},
+        {"a CR in the comment after ENDHDR", lines + "ENDHDR # a\rb\n" + raster, pbm_status::ok},
+        {"a CR alone after ENDHDR", lines + "ENDHDR\r" + raster, pbm_status::pam_text_after_endhdr,
+         0},
         {"a word after ENDHDR", lines + "ENDHDR junk\n" + raster, pbm_status::pam_text_after_endhdr,
          'j'},
         {"the raster on the ENDHDR line", lines + "ENDHDR " + raster,
@@ -372,5 +383,160 @@ TEST(ReadImage, ReadErrorAfterTheFirstByte) {
     std::fclose(file);
 }
 #endif
+
+} // namespace
+
+namespace {
+
+std::string pam(const std::string& lines, const std::string& raster) {
+    return "P7\n" + lines + "ENDHDR\n" + raster;
+}
+
+// Without a TUPLTYPE line the depth names the type; TUPLTYPE lines join
+// with a space and must still name a known type; a comment in a PAM header
+// runs to the LF, through any CR.
+TEST(ReadSampled, PamTupleTypes) {
+    const std::string sizes = "WIDTH 3\nHEIGHT 1\nMAXVAL 255\n";
+    // 0x80 is 32896, white under threshold; 0x7F is 32639, black
+    const std::vector<good_case> read_by_depth = {
+        {"depth 1", pam(sizes + "DEPTH 1\n", "\x80\x7F\x80"), rows_of({".#."})},
+        // opacity 0 is white whatever the grey
+        {"depth 2", pam(sizes + "DEPTH 2\n", "\x00\x00\x00\xFF\x80\xFF"s), rows_of({".#."})},
+        {"depth 3", pam(sizes + "DEPTH 3\n", "\x7F\x7F\x7F\x80\x80\x80\x00\x00\x00"s),
+         rows_of({"#.#"})},
+        {"depth 4", pam(sizes + "DEPTH 4\n", "\x00\x00\x00\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"s),
+         rows_of({"#.."})},
+        {"a comment with a CR in a black and white image",
+         "P7\n# made\ron a Mac\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE "
+         "BLACKANDWHITE\n# kind\rof\nENDHDR\n\x01\x00\x01"s,
+         rows_of({".#."})},
+        {"a type line with a CR before its LF",
+         pam(sizes + "DEPTH 1\nTUPLTYPE GRAYSCALE\r\n", "\x80\x7F\x80"), rows_of({".#."})},
+    };
+    for (const good_case& c : read_by_depth) {
+        const read_result r = read(c.input, dither_method::threshold);
+        ASSERT_EQ(r.status, pbm_status::ok) << c.name;
+        EXPECT_EQ(r.image, c.expected) << c.name;
+    }
+
+    struct type_fault {
+        const char* name;
+        std::string lines;
+        pbm_status status;
+        std::string text;
+    };
+    const std::vector<type_fault> faults = {
+        {"no type line, depth 5", sizes + "DEPTH 5\n", pbm_status::pam_missing_line, ""},
+        {"two type lines", sizes + "DEPTH 2\nTUPLTYPE GRAYSCALE\nTUPLTYPE _ALPHA\n",
+         pbm_status::pam_bad_tuple_type, "GRAYSCALE _ALPHA"},
+        {"an empty type line first", sizes + "DEPTH 3\nTUPLTYPE\nTUPLTYPE RGB\n",
+         pbm_status::pam_bad_tuple_type, " RGB"},
+        {"a type that a depth would give, but wrong", sizes + "DEPTH 1\nTUPLTYPE RGB\n",
+         pbm_status::pam_bad_depth, ""},
+        {"a NUL in the type", sizes + "DEPTH 3\nTUPLTYPE RGB\x00\n"s,
+         pbm_status::pam_bad_tuple_type, "RGB\\x00"},
+        {"a line that starts with NUL", sizes + "\x00WIDTH 3\n"s, pbm_status::pam_unknown_line,
+         "\\x00WIDTH"},
+        {"a keyword with a NUL after it", "\x00 3\nWIDTH\x00 3\n"s + sizes,
+         pbm_status::pam_unknown_line, "\\x00"},
+        {"a quote and a high byte", "WID'TH\xE9 3\n", pbm_status::pam_unknown_line,
+         "WID\\x27TH\\xE9"},
+        {"a long word of control bytes", std::string(30, '\x01') + " 3\n",
+         pbm_status::pam_unknown_line,
+         [] {
+             std::string t;
+             for (int i = 0; i < 20; ++i)
+                 t += "\\x01";
+             return t + "...";
+         }()},
+    };
+    for (const type_fault& f : faults) {
+        const read_result r = read(pam(f.lines, "\x80\x80\x80"), dither_method::threshold);
+        EXPECT_EQ(r.status, f.status) << f.name;
+        if (!f.text.empty()) {
+            EXPECT_EQ(std::string(r.fault.text), f.text) << f.name;
+        }
+    }
+}
+
+pbm_read_options with(fit_mode fit, int contrast = 0, int brightness = 0) {
+    pbm_read_options options;
+    options.method = dither_method::threshold;
+    options.fit = fit;
+    options.contrast = contrast;
+    options.brightness = brightness;
+    return options;
+}
+
+// A raw 16-bit greymap of width x height whose pixel at column x, row y is
+// level(x, y).
+template <typename Level>
+std::string greymap(int width, int height, Level level) {
+    std::string out = "P5 " + std::to_string(width) + " " + std::to_string(height) + " 65535\n";
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int g = level(x, y);
+            out += static_cast<char>(g >> 8);
+            out += static_cast<char>(g & 0xFF);
+        }
+    }
+    return out;
+}
+
+// The fit comes before the tones, and the contrast before the brightness.
+// Columns of 0 and 49152 in turn, 1152 x 4, fit to 576 x 2 as levels of
+// 24576, which contrast 100 makes 16384: black under threshold. Toned first
+// they would be 0 and 65535 (clamped from 65536), whose mean, 32768, is
+// white.
+TEST(ReadWithLevels, TheOrderOfTheSteps) {
+    const std::string columns = greymap(1152, 4, [](int x, int) { return x % 2 == 0 ? 0 : 49152; });
+    const read_result fit_first = read(columns, with(fit_mode::shrink, 100));
+    ASSERT_EQ(fit_first.status, pbm_status::ok);
+    EXPECT_EQ(fit_first.image, test::bitmap(576, 2, 1));
+    // Without the fit the tone alone: 0 stays black, 49152 becomes white.
+    const read_result toned = read(columns, with(fit_mode::none, 100));
+    ASSERT_EQ(toned.status, pbm_status::ok);
+    EXPECT_EQ(toned.image.at(3, 0), 1);
+    EXPECT_EQ(toned.image.at(3, 1), 0);
+
+    // 49152 with contrast 100 is 65535, and brightness -50 makes it 32768:
+    // white. The other way round it would be 16385, then 2: black.
+    const std::string flat = greymap(3, 2, [](int, int) { return 49152; });
+    const read_result both = read(flat, with(fit_mode::none, 100, -50));
+    ASSERT_EQ(both.status, pbm_status::ok);
+    EXPECT_EQ(both.image, test::bitmap(3, 2, 0));
+}
+
+// A bitmap read with a fit or a tone gives the levels 0 and 65535 first.
+TEST(ReadWithLevels, BitmapsGoThroughTheLevels) {
+    // Enlarged from 2 x 2 to 576 x 576, each pixel becomes a block of 288.
+    const read_result enlarged = read("P1 2 2 10 01", with(fit_mode::enlarge));
+    ASSERT_EQ(enlarged.status, pbm_status::ok);
+    test::bitmap blocks(576, 576);
+    for (int y = 0; y < 576; ++y)
+        for (int x = 0; x < 576; ++x)
+            blocks.at(y, x) = (x < 288) == (y < 288);
+    EXPECT_EQ(enlarged.image, blocks);
+
+    // Halved, each 2 x 2 block of noise becomes the mean of its levels: k of
+    // 4 pixels black is (4 - k) x 65535 / 4, white under threshold for k <= 2.
+    const test::bitmap noise = test::noise_bitmap(1152, 1440, 5);
+    test::bitmap halved(576, 720);
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 576; ++x)
+            halved.at(y, x) = noise.at(2 * y, 2 * x) + noise.at(2 * y, 2 * x + 1) +
+                                  noise.at(2 * y + 1, 2 * x) + noise.at(2 * y + 1, 2 * x + 1) >
+                              2;
+    for (const std::string& encoded : {test::to_p4(noise), test::to_p1(noise)}) {
+        const read_result r = read(encoded, with(fit_mode::shrink));
+        ASSERT_EQ(r.status, pbm_status::ok);
+        EXPECT_EQ(r.image, halved);
+    }
+
+    // A brightness of -1 makes white 64880, still white, and black stays.
+    const read_result darker = read("P1 3 2 100 011", with(fit_mode::none, 0, -1));
+    ASSERT_EQ(darker.status, pbm_status::ok);
+    EXPECT_EQ(darker.image, rows_of({"#..", ".##"}));
+}
 
 } // namespace

@@ -29,13 +29,35 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
         write_file(in_path, input);
     }
 
+    // A pseudo-terminal for standard output, read while the program runs so
+    // that a program that writes to it anyway cannot fill it and stall.
+    int terminal = -1;
+    std::string terminal_name;
+    if (options.terminal_output) {
+        terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 ||
+            ptsname(terminal) == nullptr)
+            throw std::runtime_error("no pseudo-terminal");
+        terminal_name = ptsname(terminal);
+        fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
+        stdout_path = terminal_name.c_str();
+    }
+    std::string from_terminal;
+    auto read_terminal = [&] {
+        char chunk[4096];
+        for (ssize_t n; terminal >= 0 && (n = read(terminal, chunk, sizeof chunk)) > 0;)
+            from_terminal.append(chunk, static_cast<std::size_t>(n));
+    };
+
     const pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
         signal(SIGPIPE, SIG_DFL);
         const int in = options.through_pipe ? feed[0] : open(in_path.c_str(), O_RDONLY);
-        const int out = open(stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = options.terminal_output
+                            ? open(stdout_path, O_WRONLY | O_NOCTTY)
+                            : open(stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
             dup2(err, 2) < 0 || chdir(options.directory.c_str()) != 0)
@@ -93,6 +115,13 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         close(feed[1]);
+    } else if (terminal >= 0) {
+        while (wait4(child, &wait_status, WNOHANG, &usage) == 0) {
+            read_terminal();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        read_terminal();
+        close(terminal);
     } else {
         wait4(child, &wait_status, 0, &usage);
     }
@@ -101,7 +130,9 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
     result.peak_kib = usage.ru_maxrss;
-    result.out = options.stdout_path != nullptr ? std::string() : read_file(out_path);
+    result.out = options.terminal_output          ? from_terminal
+                 : options.stdout_path != nullptr ? std::string()
+                                                  : read_file(out_path);
     result.err = read_file(err_path);
     return result;
 }

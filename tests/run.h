@@ -30,6 +30,8 @@ struct run_options {
     // util-linux's setpriv, which needs root: a root test run can then see
     // the failures that file modes cause.
     bool unprivileged = false;
+    // Standard output is a pseudo-terminal; what comes through it is out.
+    bool terminal_output = false;
 };
 
 // Options for the common cases, to be adjusted field by field where needed.

@@ -41,15 +41,28 @@ struct bitloom_program {
 // that a file name outside the ANSI code page reaches pm_openr whole, and
 // makes every stream opened later binary.
 //
-// The library's words:
-//   --dither=METHOD, or --dither METHOD, anywhere on the command line: lets
-//     pbm_readpbm read greymaps, pixmaps and PAM images too and dither them
-//     by METHOD, one of the methods that --help lists; the last one counts.
-//     Any other METHOD ends the run with a message naming them.
+// The library's words, anywhere on the command line:
+//   --dither=METHOD, or --dither METHOD: lets pbm_readpbm read greymaps,
+//     pixmaps and PAM images too and dither them by METHOD, one of the
+//     methods that --help lists. Given more than once, each must name a
+//     method and the last one counts; any other METHOD ends the run with a
+//     message naming them.
+//   --fit, --fit=enlarge: fits the picture to the 576 x 720 page at its own
+//     proportions before the dither: --fit one larger than the page,
+//     =enlarge one of any size. The program then sees the fitted picture.
+//   --contrast=C, --contrast C, --brightness=B, --brightness B: the tones,
+//     whole numbers from -100 to 100, applied after the fit.
+//   The last of each counts. The fit and the tones need --dither, and a bad
+//   value ends the run with a message naming the word and its range (see
+//   levels.h for the arithmetic). With them a PBM bitmap goes through the
+//   levels 0 and 65535 too; without them it is read as it is.
 //   --help or --version, as the first word left after those: prints the help
 //     (the program's, then the library options) or "PROGRAM VERSION" on
 //     standard output and exits with status 0.
-// The words taken are removed, and *argc is lowered to match.
+// The words taken are removed, and *argc is lowered to match. Then, since
+// the library's programs write binary data to standard output, a run whose
+// standard output is a terminal ends with a message to redirect it, before
+// anything is read (not under emscripten, which has no terminal).
 void pbm_init(int* argc, char* argv[]);
 
 // Opens a file for binary reading; "-" alone is standard input. On Windows
@@ -60,7 +73,8 @@ std::FILE* pm_openr(const char* name);
 // Reads the first image of the stream and returns it as an array of *rows
 // row pointers to *columns one-byte pixels each, 1 for black and 0 for white:
 // a PBM bitmap (plain P1 or raw P4) as it is or, after --dither, a greymap,
-// pixmap or PAM image dithered. An image with no pixels (a width or height of
+// pixmap or PAM image dithered, after the fit and the tones where given
+// (its sizes are then the fitted ones). An image with no pixels (a width or height of
 // 0) has no rows to point at and comes back as a null pointer. Input that
 // cannot be read is reported, with the input's name, and ends the run. The
 // memory is never released; it lives until the process ends.
