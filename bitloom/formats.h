@@ -39,6 +39,9 @@ struct row_store {
 // out. Starts the image's storage on the first call.
 bool add_rows(row_store& store);
 
+// The readers of the two kinds of image. Each may throw std::bad_alloc where
+// memory runs out, which the reader's entry reports as out_of_memory.
+//
 // Reads a P1 (plain) or P4 (raw) bitmap whose magic number has been read:
 // as it is, or where the options change the levels, as levels 0 and 65535
 // that go through the fit, the tones and the dither (see levels.h).

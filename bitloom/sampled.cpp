@@ -36,7 +36,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace {
@@ -505,9 +504,5 @@ pbm_status read_sampled_image(source& in, const image_format& format,
     image->rows = static_cast<int>(h.height);
     if (h.width == 0 || h.height == 0)
         return pbm_status::ok;
-    try {
-        return read_rows(in, h, options, image, fault);
-    } catch (const std::bad_alloc&) {
-        return pbm_status::out_of_memory;
-    }
+    return read_rows(in, h, options, image, fault);
 }
