@@ -1,6 +1,8 @@
-// Compares whole conversions with the floor, with cat and, where it is
-// installed, with GraphicsMagick: median wall time over several runs and the
-// peak resident memory, side by side in one table.
+// Compares whole conversions with the floor, with cat and, where they are
+// installed, with GraphicsMagick and ImageMagick: median wall time over
+// several runs and the peak resident memory, side by side in one table. The
+// dithers' peers are the two tools' error diffusion onto a palette of black
+// and white.
 //
 //   compare [RUNS]        (bench/run.sh builds it and runs it)
 //
@@ -128,13 +130,20 @@ void write_pgm16(const std::string& path, long width, long height) {
     std::fclose(f);
 }
 
+// Black and white, one pixel each: the palette that the tools' dithers map to.
+void write_palette(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("P1\n2 1\n1 0\n", f);
+    std::fclose(f);
+}
+
 struct row {
     std::string name;
     measure m;
 };
 
 void print(const row& r, double floor_ms, double gm_ms) {
-    std::printf("%-44s %10.1f %9.2f", r.name.c_str(), r.m.median_ms, r.m.median_ms / floor_ms);
+    std::printf("%-48s %10.1f %9.2f", r.name.c_str(), r.m.median_ms, r.m.median_ms / floor_ms);
     if (gm_ms > 0)
         std::printf(" %9.3f", r.m.median_ms / gm_ms);
     else
@@ -164,16 +173,18 @@ int main(int argc, char* argv[]) {
         return 1;
     const std::string dir = pattern;
     const std::string big = dir + "/big.pbm", plain = dir + "/plain.pbm", page = dir + "/page.pbm";
-    const std::string grey = dir + "/grey.pgm";
+    const std::string grey = dir + "/grey.pgm", palette = dir + "/palette.pbm";
     const std::string out = dir + "/out";
     write_p4(big, 10000, 10000);
     write_p1(plain, 4000, 4000);
     write_p4(page, 576, 720);
     write_pgm16(grey, 4000, 4000);
+    write_palette(palette);
     const bool have_gm = std::system("gm version >/dev/null 2>&1") == 0;
+    const bool have_im = std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0;
 
     std::printf("%d runs each, median wall time; inputs in %s\n\n", runs, dir.c_str());
-    std::printf("%-44s %10s %9s %9s %10s\n", "case", "ms", "vs floor", "vs gm", "peak MiB");
+    std::printf("%-48s %10s %9s %9s %10s\n", "case", "ms", "vs floor", "vs gm", "peak MiB");
 
     const measure floor_big = run({floor, big}, out, runs);
     const measure floor_huge = run({floor, "--huge-pages", big}, out, runs);
@@ -195,8 +206,12 @@ int main(int argc, char* argv[]) {
     const measure atkinson = run({program, "--dither=" + atkinson_word, grey}, out, runs);
     const measure floyd = run({program, "--dither=" + floyd_word, grey}, out, runs);
     const measure gm_grey =
-        have_gm ? run({"gm", "convert", grey, "-monochrome", dir + "/gm.pbm"}, out, runs)
+        have_gm ? run({"gm", "convert", grey, "-map", palette, dir + "/gm.pbm"}, out, runs)
                 : measure{};
+    const measure im_grey = have_im ? run({"convert", grey, "-dither", "FloydSteinberg", "-remap",
+                                           palette, dir + "/im.pbm"},
+                                          out, runs)
+                                    : measure{};
     const measure small = run({program, page}, out, runs);
     const measure cat = run({"cat", page}, out, runs);
 
@@ -215,7 +230,9 @@ int main(int argc, char* argv[]) {
           gm_grey.median_ms);
     print({"pbm2pntg --dither=" + floyd_word + ", the same", floyd}, f, gm_grey.median_ms);
     if (have_gm)
-        print({"gm convert -monochrome, the same", gm_grey}, f, gm_grey.median_ms);
+        print({"gm convert -map black and white, the same", gm_grey}, f, gm_grey.median_ms);
+    if (have_im)
+        print({"convert -dither FloydSteinberg -remap, the same", im_grey}, f, gm_grey.median_ms);
     print({"pbm2pntg 576x720 P4", small}, f, 0);
     print({"cat 576x720 P4", cat}, f, 0);
 
@@ -232,10 +249,10 @@ int main(int argc, char* argv[]) {
     verdict("10000x10000 P4 peak memory within w*h + 8 MiB (MiB)", raw.peak_mib, "",
             raw.peak_mib <= bound_mib);
     if (have_gm) {
-        verdict((atkinson_word + " 4000x4000 16-bit within 0.05 x gm -monochrome").c_str(),
+        verdict((atkinson_word + " 4000x4000 16-bit within 0.05 x gm -map").c_str(),
                 atkinson.median_ms / gm_grey.median_ms, " x",
                 atkinson.median_ms <= 0.05 * gm_grey.median_ms);
-        verdict((floyd_word + " 4000x4000 16-bit within 0.05 x gm -monochrome").c_str(),
+        verdict((floyd_word + " 4000x4000 16-bit within 0.05 x gm -map").c_str(),
                 floyd.median_ms / gm_grey.median_ms, " x",
                 floyd.median_ms <= 0.05 * gm_grey.median_ms);
     }
