@@ -5,7 +5,9 @@
 # side whose EXIF orientation (6, "turn 90 degrees clockwise to view") sets it
 # upright. Each must give the same page as the recipe gives of the picture
 # made upright in a PNG: the first frame, not the last one or the frames
-# merged, and upright.
+# merged, and upright. The picture is black and white, so it also catches a
+# recipe that hands it over with GraphicsMagick's pam:-, which writes such
+# a picture as a PAM that the converter rightly refuses.
 #   bash tests/recipes.sh [PBM2PNTG]    (default build/release/pbm2pntg)
 #
 # The recipes are the documents' own words, as tests/docs.sh --commands
@@ -21,7 +23,7 @@
 # document it writes there is decoded with GraphicsMagick.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-converter=$(realpath "${1:-build/release/pbm2pntg}")
+converter=$(realpath "${1:-$top/build/release/pbm2pntg}")
 [ -x "$converter" ] || { echo "recipes.sh: no program $converter" >&2 && exit 2; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -31,7 +33,8 @@ export HOME="$scratch"
 . "$top/tests/tally.sh"
 
 # The pictures. upright.png: 600 x 800, larger than the page, white with a
-# black square at its top left, which every turn or mirror moves.
+# black square at its top left, which lands elsewhere on the page when the
+# picture is turned or mirrored.
 # anim.gif: that picture, then a black frame. side.jpg: the picture turned a
 # quarter to the left, with an EXIF segment put in after the JPEG's start
 # that says to turn it back: big-endian TIFF, one entry, tag 0x0112
