@@ -1,5 +1,5 @@
 #!/bin/sh
-# Measures the README's recipe for converting a folder of bitmaps: 200 files
+# Measures the guide's recipe for converting a folder of bitmaps: 200 files
 # of a page's size and 200 scans of an A4 page at 300 dpi, all of random
 # pixels (seeded, so that every run converts the same files), converted by
 # xargs with 1 process, 4, and one for each processor.
@@ -27,12 +27,12 @@ for i in $(seq 1 200); do
     ln "$scratch/a4.pbm" "$scratch/a4/$i.pbm"
 done
 
-# batch FOLDER PROCESSES: the recipe, as the README prints it; the child
+# batch FOLDER PROCESSES: the recipe, as the guide prints it; the child
 # shell expands its own $1 and $converter.
 # shellcheck disable=SC2016
 batch() {
     find "$1" -name '*.pbm' -print0 | xargs -0 -P "$2" -n 1 sh -c \
-        '"$converter" "$1" > "$1.part" && mv "$1.part" "${1%.pbm}.mac" || { rm -f "$1.part"; exit 1; }' sh
+        '"$converter" "$1" > "$1.part" && mv "$1.part" "${1%.pbm}.mac" || { rm -f "$1.part"; echo "$1: not converted" >&2; exit 1; }' sh
 }
 
 printf '%-30s %10s %10s %10s\n' "200 files, pages a second" "-P 1" "-P 4" "-P $(nproc)"

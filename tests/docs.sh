@@ -11,6 +11,12 @@
 #                                       link check as well)
 #   bash tests/docs.sh --list ...       runs nothing: lists the console blocks
 #                                       that the rest of the line would run
+#   bash tests/docs.sh --commands ...   runs nothing: prints each command that
+#                                       the rest of the line would run, the
+#                                       manual's examples among them, as
+#                                       "FILE:LINE", a tab and the command,
+#                                       each ended by a NUL byte (LINE is the
+#                                       line of the block, or of the example)
 # A PART is --section HEADING, the console blocks that stand under a heading
 # HEADING of any level (so a section takes in its subsections), or --block
 # COMMAND, the console blocks whose first command starts with COMMAND. A PART
@@ -49,18 +55,19 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-    echo "usage: bash tests/docs.sh [--list] [--rest] [--links] [[--file FILE] (--section HEADING | --block COMMAND)...]..." >&2
+    echo "usage: bash tests/docs.sh [--list | --commands] [--rest] [--links] [[--file FILE] (--section HEADING | --block COMMAND)...]..." >&2
     exit 2
 }
 
 # The PARTs: their kind (section or block), file ('' for any) and value.
-rest=false links=false list=false file='' given=()
+rest=false links=false list=false commands=false file='' given=()
 part_kind=() part_file=() part_value=()
 while [ $# -gt 0 ]; do
     case $1 in
     --rest) rest=true ;;
     --links) links=true ;;
     --list) list=true ;;
+    --commands) commands=true ;;
     --file)
         [ $# -ge 2 ] || usage
         case $2 in /*) file=$2 ;; *) file=$top/$2 ;; esac
@@ -246,9 +253,15 @@ for p in "${!part_kind[@]}"; do
     fi
 done
 
-# check DIRECTORY COMMAND EXPECTED
+# check DIRECTORY COMMAND EXPECTED, where the global "where" is the
+# command's FILE:LINE; with --commands it only prints the command.
+where=''
 check() {
     local output status
+    if $commands; then
+        printf '%s\t%s\0' "$where" "$2"
+        return
+    fi
     echo "\$ $2"
     output=$(cd "$1" && HOME="$scratch/home" bash -c "$2" </dev/null 2>&1)
     status=$?
@@ -284,20 +297,22 @@ run_block() {
 for b in "${!block_text[@]}"; do
     case $blocks:${named[b]} in
     all:* | named:true | unnamed:false)
+        where=${block_file[b]}:${block_line[b]}
         if $list; then
-            echo "${block_file[b]}:${block_line[b]}: ${block_first[b]}"
+            echo "$where: ${block_first[b]}"
         else
-            echo "# ${block_file[b]}:${block_line[b]}"
+            $commands || echo "# $where"
             run_block "${block_text[b]%$'\n'}"
         fi
         ;;
     esac
 done
 $list && exit
+$commands && ! $whole && exit
 
 # The links: each relative target must exist, and its anchor must be a
 # heading of the Markdown file it leads to.
-if $links; then
+if $links && ! $commands; then
     for l in "${!link_target[@]}"; do
         target=${link_target[l]} from=${link_file[l]}
         where="${from}:${link_line[l]}: the link to '$target'"
@@ -324,25 +339,28 @@ if $links; then
     done
 fi
 
-if ! $whole; then
+if ! $whole && ! $commands; then
     report documents
     exit
 fi
 
 # The manual page's examples.
 export PATH="$top/build/release:$PATH"
-{
-    printf 'P4\n2000 3000\n'
-    head -c $((250 * 3000)) /dev/zero | tr '\000' '\125'
-} >"$scratch/man/scan.pbm"
-gm convert "$top/doc/drawing.png" "$scratch/man/photo.jpg"
-printf 'P1\n1 6\n1 0 1 1 0 1\n' >"$scratch/man/line.pbm"
-mkdir "$scratch/man/scans"
-cp "$scratch/man/scan.pbm" "$scratch/man/scans/page1.pbm"
-cp "$top/examples/sample.pbm" "$scratch/man/scans/page2.pbm"
+if ! $commands; then
+    {
+        printf 'P4\n2000 3000\n'
+        head -c $((250 * 3000)) /dev/zero | tr '\000' '\125'
+    } >"$scratch/man/scan.pbm"
+    gm convert "$top/doc/drawing.png" "$scratch/man/photo.jpg"
+    printf 'P1\n1 6\n1 0 1 1 0 1\n' >"$scratch/man/line.pbm"
+    mkdir "$scratch/man/scans"
+    cp "$scratch/man/scan.pbm" "$scratch/man/scans/page1.pbm"
+    cp "$top/examples/sample.pbm" "$scratch/man/scans/page2.pbm"
+fi
 for manual in pbm2pntg.1 mac-disk.1; do
-    in_example=false
+    in_example=false number=0
     while IFS= read -r line; do
+        number=$((number + 1))
         case $line in
         .EX) in_example=true ;;
         .EE) in_example=false ;;
@@ -351,12 +369,14 @@ for manual in pbm2pntg.1 mac-disk.1; do
                 line=${line//\\-/-}
                 line=${line//\\(aq/\'}
                 line=${line//\\e/\\}
+                where=doc/$manual:$number
                 check "$scratch/man" "$line" ""
             fi
             ;;
         esac
     done <"$top/doc/$manual"
 done
+$commands && exit
 
 # The documents written, in the repository's top, in its scans folder and
 # beside the manual's examples.
