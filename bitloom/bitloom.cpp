@@ -348,7 +348,7 @@ unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows) {
     pbm_fault fault;
     const pbm_status status = pbm_read_image(file, read_options, &image, &fault);
     if (status != pbm_status::ok) {
-        char text[320];
+        char text[512];
         pm_error(
             "%s: %s", stream_name(file),
             pbm_describe(status, fault, declared_name(), text, sizeof text, run_words.c_str()));

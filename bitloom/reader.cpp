@@ -59,9 +59,15 @@ void describe_other_format(const pbm_fault& fault, const char* program, const ch
         fault.dithering ? ", not a PBM, PGM, PPM or PAM image; " : ", not a PBM bitmap; ";
     switch (fault.advice) {
     case pbm_advice::convert:
-        // With a dither method the picture can come in as a greymap.
+        // With a dither method the picture can come in as a pixmap: its first
+        // frame, upright and on white, as the documented recipes take it. A
+        // PAM would keep transparency, but GraphicsMagick 1.3 packs a
+        // black-and-white picture's PAM samples into bits, which the reader
+        // rightly refuses.
         if (fault.dithering)
-            std::snprintf(out, size, "%s%sconvert it first, as in gm convert FILE pam:- | %s%s",
+            std::snprintf(out, size,
+                          "%s%sconvert it first, as in gm convert 'FILE[0]' -auto-orient "
+                          "-background white -flatten ppm:- | %s%s",
                           format, not_bitmap, program, words);
         else
             std::snprintf(out, size, "%s%sconvert it to a bitmap first (see CONVERTING in %s(1))",

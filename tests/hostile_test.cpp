@@ -37,7 +37,8 @@ const std::string DITHER = ", not a PBM bitmap; give --dither=atkinson (or anoth
 const std::string NO_CONVERSION = ", not a PBM bitmap; it needs no conversion";
 const std::string PGM = "a PGM (greyscale) image" + DITHER;
 const std::string AS_GREYMAP = ", not a PBM, PGM, PPM or PAM image; convert it first, as in gm "
-                               "convert FILE pam:- | pbm2pntg --dither=atkinson";
+                               "convert 'FILE[0]' -auto-orient -background white -flatten ppm:- "
+                               "| pbm2pntg --dither=atkinson";
 
 TEST(HostileInput, FilesFromTheCorpus) {
     const std::vector<bad_file> files = {
@@ -167,7 +168,8 @@ TEST(HostileInput, AdviceKeepsTheWords) {
                         {"--fit=enlarge", "--brightness=5", "--dither=threshold", "jpeg_image.jpg"},
                         "", in_corpus),
                     "jpeg_image.jpg: a JPEG image, not a PBM, PGM, PPM or PAM image; convert it "
-                    "first, as in gm convert FILE pam:- | pbm2pntg --dither=threshold "
+                    "first, as in gm convert 'FILE[0]' -auto-orient -background white -flatten "
+                    "ppm:- | pbm2pntg --dither=threshold "
                     "--fit=enlarge --brightness=5");
 }
 
