@@ -252,6 +252,7 @@ async function convertItem(item, source) {
     const said = failure instanceof PictureTooLarge ? tooLarge(item, failure) : null;
     Object.assign(item, {
       document: null,
+      size: said ? { width: failure.width, height: failure.height } : null,
       fitted: said ? fittedSize(failure.width, failure.height, settings.fit) : null,
       status: said?.status ?? `${item.file}: the converter stopped with status 1.`,
       message: said ? `${said.words}\n` : `${failure}\n`,
@@ -259,6 +260,7 @@ async function convertItem(item, source) {
     return true;
   }
   const { result, input, fitted } = converted;
+  item.size = input.size;
   item.fitted = fitted;
   if (result.status === 0) {
     item.document = result.document;
@@ -369,9 +371,10 @@ function show(item) {
 // The size that the part's fields count in, where it is known.
 function showSize(item) {
   const size = item?.fitted;
+  const resized = size && (size.width !== item.size?.width || size.height !== item.size?.height);
   if (!size) partSize.textContent = '';
-  else if (item.settings.fit === 'none') partSize.textContent = `The picture is ${size.width} × ${size.height} pixels.`;
-  else partSize.textContent = `The picture fitted is ${size.width} × ${size.height} pixels.`;
+  else if (resized) partSize.textContent = `The picture fitted is ${size.width} × ${size.height} pixels.`;
+  else partSize.textContent = `The picture is ${size.width} × ${size.height} pixels.`;
 }
 
 function clearPreview() {
