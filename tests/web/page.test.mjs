@@ -924,7 +924,16 @@ describe('errors', () => {
     const command = readme.split('\n').find((text) => /^ {4}python3 -m http\.server /.test(text)).trim();
     const tab = await browser.newPage();
     await tab.goto(pathToFileURL(join(top, 'build/web/index.html')).href);
-    await tab.waitForFunction(() => document.getElementById('no-module').checkVisibility({ visibilityProperty: true }));
+    // Chromium loads no module from a file: address; a browser that does
+    // runs the page, which hides the notice.
+    const outcome = await (await tab.waitForFunction(() => (document.body.dataset.ready === 'true' ? 'ran'
+      : document.getElementById('no-module').checkVisibility({ visibilityProperty: true }) && 'notice'))).jsonValue();
+    if (outcome === 'ran') {
+      assert.doesNotMatch(await browser.version(), /Chrom/, 'Chromium ran the page from a file: address');
+      assert.equal(await tab.$eval('#no-module', (notice) => notice.hidden), true);
+      await tab.close();
+      return;
+    }
     const notice = await tab.$eval('#no-module', (notice) => notice.textContent.replace(/\s+/g, ' ').trim());
     assert.match(notice, /^The page has not started\. Opened straight from the disk, as an address that starts with file:/);
     assert.ok(notice.includes(command), notice);
