@@ -18,19 +18,20 @@
 // exit status, the bytes it wrote (empty on failure) and what it printed on
 // standard error; picture() adds the fitted picture's width and height. A
 // fit they do not know is a RangeError; other values go to the converter,
-// which refuses them in its own words. disk() and macbinary() resolve to bytes, or reject with
-// mac-disk's message. Below them the page is wired: choosing or dropping
-// pictures, the settings of the one shown, its preview decoded from its
-// document, its downloads, and the list of pictures that goes on a disk.
+// which refuses them in its own words. disk() and macbinary() resolve to
+// bytes, or reject with mac-disk's message. Below them the page is wired:
+// choosing or dropping pictures, the settings of the one shown, its preview
+// decoded from its document, its downloads, and the list of pictures that
+// goes on a disk.
 // Everything runs here; nothing is sent anywhere.
 //
 // The work is done by the modules beside it: disklist.js (the list of
 // pictures for a disk and its work in the background), diskcheck.js (what
 // mac-disk says of that disk), converter.js (the converter's runs),
 // macfiles.js (mac-disk's runs), programs.js (the WebAssembly of both),
-// picture.js (decoding pictures and the fitted size), preview.js (documents drawn) and
-// format.js (the page's geometry, the dither methods and the disk's
-// reserve, made by the build from the libraries' own files).
+// picture.js (decoding pictures, and the fitted size), preview.js
+// (documents drawn) and format.js (the page's geometry, the dither methods
+// and the disk's reserve, made by the build from the libraries' own files).
 import { convert } from './converter.js';
 import { DiskList } from './disklist.js';
 import { METHODS } from './format.js';
@@ -168,7 +169,6 @@ function conversionOptions(settings) {
 
 // ---- Converting ----
 
-const plural = (count, one) => `${count} ${one}${count === 1 ? '' : 's'}`;
 const signed = (value) => (value > 0 ? `+${value}` : String(value).replace('-', '−'));
 
 // What the status line says of a conversion that worked.
@@ -196,7 +196,9 @@ function explain(item, input, fitted, result) {
   if (!input.decoded) {
     return {
       status: `${file}: this browser cannot decode it as a picture, and the converter cannot read it.`,
-      words: `This browser cannot decode ${file} as a picture, and the converter cannot read it either. The page takes PNG, JPEG, GIF, WebP, BMP, AVIF and SVG pictures, as far as the browser decodes them, and PBM, PGM, PPM and PAM files.`,
+      words: `This browser cannot decode ${file} as a picture, and the converter cannot read it either. `
+        + 'The page takes PNG, JPEG, GIF, WebP, BMP, AVIF and SVG pictures, as far as the browser decodes them, '
+        + 'and PBM, PGM, PPM and PAM files.',
     };
   }
   if (!fitted || !/^pbm2pntg: error in (right|bottom) /.test(result.message)) return null;
@@ -207,12 +209,15 @@ function explain(item, input, fitted, result) {
     const larger = fit === 'none' ? '“Fit the page”' : '“Fit the page, enlarged if smaller”';
     return {
       status: `${file}: too small for a page.`,
-      words: `${file} is ${width} × ${height} pixels${fittedWords}, and a page needs a picture at least 2 pixels wide and 2 high. Choose ${larger} under Size, or enlarge the picture first.`,
+      words: `${file} is ${width} × ${height} pixels${fittedWords}, and a page needs a picture at least 2 pixels wide `
+        + `and 2 high. Choose ${larger} under Size, or enlarge the picture first.`,
     };
   }
   return {
     status: `${file}: the part shown lies outside the picture.`,
-    words: `The part shown lies outside the picture, which is ${width} × ${height} pixels${fittedWords}: Left and Right are columns 0 to ${width - 1}, Top and Bottom rows 0 to ${height - 1}, Right at least Left + 1 and Bottom at least Top + 1.`,
+    words: `The part shown lies outside the picture, which is ${width} × ${height} pixels${fittedWords}: `
+      + `Left and Right are columns 0 to ${width - 1}, Top and Bottom rows 0 to ${height - 1}, `
+      + 'Right at least Left + 1 and Bottom at least Top + 1.',
   };
 }
 
@@ -222,7 +227,9 @@ function tooLarge(item, error) {
   const megabytes = Math.ceil((error.width * error.height * 4) / 1e6);
   return {
     status: `${item.file}: too large for this browser to hand to the converter.`,
-    words: `${item.file} is ${error.width} × ${error.height} pixels, and this browser cannot hold the ${megabytes} MB of its pixels that the converter would be handed. Make it smaller first, or use the command line, which reads a picture a row at a time: gm convert FILE pam:- | pbm2pntg --dither=${item.settings.dither} --fit > page.mac`,
+    words: `${item.file} is ${error.width} × ${error.height} pixels, and this browser cannot hold the ${megabytes} MB `
+      + 'of its pixels that the converter would be handed. Make it smaller first, or use the command line, '
+      + `which reads a picture a row at a time: gm convert FILE pam:- | pbm2pntg --dither=${item.settings.dither} --fit > page.mac`,
   };
 }
 
