@@ -15,14 +15,26 @@ export function inputName(name, fallback) {
   return safe === '' || safe === '.' || safe === '..' ? fallback : safe;
 }
 
+// The words of the fit, 'page' (--fit), 'enlarge' (--fit=enlarge) or
+// 'none' (no word).
+const FIT_WORDS = { page: ['--fit'], enlarge: ['--fit=enlarge'], none: [] };
+
+function given(value) {
+  return value !== undefined && value !== null && value !== '';
+}
+
+// The command line's words for the options. A fit other than the three is a
+// RangeError; the other values go to the converter as they are given,
+// which says what is wrong with one it cannot take.
 function optionWords(options) {
   const words = [];
-  if (options.dither !== undefined && options.dither !== null && options.dither !== '') {
-    words.push(`--dither=${options.dither}`);
-  }
+  if (given(options.dither)) words.push(`--dither=${options.dither}`);
+  const fit = options.fit ?? 'none';
+  if (!Object.hasOwn(FIT_WORDS, fit)) throw new RangeError(`fit must be one of ${Object.keys(FIT_WORDS).join(', ')}`);
+  words.push(...FIT_WORDS[fit]);
+  for (const key of ['contrast', 'brightness']) if (given(options[key])) words.push(`--${key}=${options[key]}`);
   for (const [flag, key] of [['-l', 'left'], ['-r', 'right'], ['-t', 'top'], ['-b', 'bottom']]) {
-    const value = options[key];
-    if (value !== undefined && value !== null && value !== '') words.push(flag, String(value));
+    if (given(options[key])) words.push(flag, String(options[key]));
   }
   return words;
 }
@@ -35,8 +47,11 @@ async function run(bytes, options, name) {
   return { status, document: status === 0 ? output : new Uint8Array(0), message };
 }
 
-// Converts PBM, PGM, PPM or PAM bytes, as `pbm2pntg --dither=M -l L ... ./name`
-// does on the command line. It rejects where no converter can be made.
+// Converts PBM, PGM, PPM or PAM bytes, as `pbm2pntg --dither=M --fit
+// --contrast=C --brightness=B -l L ... ./name` does on the command line,
+// each word left out where its option is not given (fit 'none', the
+// default, has no word). It rejects where no converter can be made, and
+// with a RangeError for a fit it does not know.
 export async function convert(bytes, options = {}) {
   return run(asBytes(bytes), options, inputName(options.name, 'picture.pnm'));
 }

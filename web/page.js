@@ -1,38 +1,46 @@
 // The page's module, its entry. It holds the JavaScript interface, which it
 // also puts on window.pbm2pntg for scripts and tests:
-//   convert(bytes, {dither, left, right, top, bottom, name})
-//       runs the converter on PBM, PGM, PPM or PAM bytes;
-//   picture(bytes, {fit, dither, left, right, top, bottom, name})
+//   convert(bytes, {fit, dither, contrast, brightness, left, right, top,
+//           bottom, name})
+//       runs the converter on PBM, PGM, PPM or PAM bytes, fit 'none' (no
+//       word, the default), 'page' (--fit) or 'enlarge' (--fit=enlarge);
+//   picture(bytes, {fit, dither, contrast, brightness, left, right, top,
+//           bottom, name})
 //       does the same for any picture that the browser decodes, handed to the
-//       converter as an 8-bit grey PGM;
+//       converter as a PAM of its RGBA pixels, fit 'page' by default; the
+//       converter makes it grey, composites it over white, fits it and sets
+//       its tones, as on the command line;
 //   disk(items, {size, label, date})
 //       puts documents ([{document, name}]) on an HFS floppy disk image;
 //   macbinary(document, name, {date})
 //       wraps a document in MacBinary II for a classic Mac.
 // Both conversions resolve to {status, document, message}: the converter's
 // exit status, the bytes it wrote (empty on failure) and what it printed on
-// standard error. disk() and macbinary() resolve to bytes, or reject with
-// mac-disk's message. Below them the page is wired: choosing or dropping
-// pictures, the settings of the one shown, its preview decoded from its
-// document, its downloads, and the list of pictures that goes on a disk.
+// standard error; picture() adds the fitted picture's width and height. A
+// fit they do not know is a RangeError; other values go to the converter,
+// which refuses them in its own words. disk() and macbinary() resolve to
+// bytes, or reject with mac-disk's message. Below them the page is wired:
+// choosing or dropping pictures, the settings of the one shown, its preview
+// decoded from its document, its downloads, and the list of pictures that
+// goes on a disk.
 // Everything runs here; nothing is sent anywhere.
 //
 // The work is done by the modules beside it: disklist.js (the list of
 // pictures for a disk and its work in the background), diskcheck.js (what
 // mac-disk says of that disk), converter.js (the converter's runs),
 // macfiles.js (mac-disk's runs), programs.js (the WebAssembly of both),
-// picture.js (decoding pictures), preview.js (documents drawn) and
-// format.js (the page's geometry, the dither methods and the disk's
-// reserve, made by the build from the libraries' own files).
+// picture.js (decoding pictures, and the fitted size), preview.js
+// (documents drawn) and format.js (the page's geometry, the dither methods
+// and the disk's reserve, made by the build from the libraries' own files).
 import { convert } from './converter.js';
 import { DiskList } from './disklist.js';
 import { METHODS } from './format.js';
 import { disk, macbinary } from './macfiles.js';
-import { FITS, Source, picture, stem } from './picture.js';
+import { FITS, PictureTooLarge, Source, fittedSize, picture, stem } from './picture.js';
 import { drawDocument } from './preview.js';
 
 export { METHODS, FITS, convert, picture, disk, macbinary };
-export { fittedSize } from './picture.js';
+export { fittedSize };
 export { DISK_SIZES, listDisk, macName } from './macfiles.js';
 export { pagePixels } from './preview.js';
 
@@ -92,15 +100,48 @@ const list = new DiskList({
 
 // ---- Settings ----
 
+const TONES = ['contrast', 'brightness'];
+const partMessage = $('part-message');
+const partSize = $('part-size');
+
 function setting(name) {
   return new FormData(form).get(name);
 }
 
-// The form's settings for a picture, as the form holds them.
+// What the page says of a part field's value, or '' where it takes it: a
+// column or row counted from 0 in digits, or nothing. A number such as 1e3,
+// -1, 1.5 or 0x10 is refused rather than read some other way.
+function partRefusal(key) {
+  const value = form.elements[key].value.trim();
+  if (/^[0-9]*$/.test(value)) return '';
+  const name = key[0].toUpperCase() + key.slice(1);
+  return `${name}: “${value}” is not a column or row; give a whole number in digits, such as 120, or leave it empty.`;
+}
+
+// Marks the refused part fields and says why; true where none is refused.
+function checkPart() {
+  const refusals = [];
+  for (const key of PART) {
+    const refusal = partRefusal(key);
+    form.elements[key].setAttribute('aria-invalid', String(refusal !== ''));
+    if (refusal) refusals.push(refusal);
+  }
+  partMessage.textContent = refusals.join('\n');
+  return refusals.length === 0;
+}
+
+// The form's settings for a picture, as the form holds them; a refused part
+// value counts as none.
 function currentSettings() {
   const settings = { fit: setting('fit'), dither: setting('dither') };
-  for (const key of PART) settings[key] = String(setting(key) ?? '').trim();
+  for (const key of TONES) settings[key] = Number(setting(key));
+  for (const key of PART) settings[key] = partRefusal(key) ? '' : String(setting(key) ?? '').trim();
   return settings;
+}
+
+// Shows a slider's number beside it.
+function showTone(key) {
+  $(`${key}-value`).value = form.elements[key].value;
 }
 
 // Puts a picture's settings back in the form.
@@ -109,72 +150,179 @@ function applySettings(settings) {
     const input = form.querySelector(`input[name="${name}"][value="${settings[name]}"]`);
     if (input) input.checked = true;
   }
+  for (const key of TONES) {
+    form.elements[key].value = String(settings[key]);
+    showTone(key);
+  }
   for (const key of PART) form.elements[key].value = settings[key];
+  checkPart();
 }
 
-// The options of picture() for those settings.
+// The options of picture() for those settings: a tone of 0 has no word, so
+// that a bitmap goes as it is where nothing else changes it.
 function conversionOptions(settings) {
   const options = { fit: settings.fit, dither: settings.dither };
+  for (const key of TONES) if (settings[key] !== 0) options[key] = settings[key];
   for (const key of PART) if (settings[key] !== '') options[key] = settings[key];
   return options;
 }
 
 // ---- Converting ----
 
+const signed = (value) => (value > 0 ? `+${value}` : String(value).replace('-', '−'));
+
 // What the status line says of a conversion that worked.
-function describe(input, dither, milliseconds) {
+function describe(input, fitted, settings, milliseconds) {
   const words = [];
-  if (input.original) {
-    const { width, height } = input.original;
+  const tones = TONES.filter((key) => settings[key] !== 0);
+  const resized = fitted && (fitted.width !== input.size.width || fitted.height !== input.size.height);
+  if (input.size) {
+    const { width, height } = input.size;
     words.push(`${width} × ${height}`);
-    words.push(width !== input.width || height !== input.height ? `fitted to ${input.width} × ${input.height}` : 'at its size');
+    words.push(resized ? `fitted to ${fitted.width} × ${fitted.height}` : 'at its size');
   }
-  words.push(input.dither ? `dithered by ${dither}` : 'a bitmap, taken as it is');
+  if (input.bitmap && !resized && tones.length === 0) words.push('a bitmap, taken as it is');
+  else words.push(`dithered by ${settings.dither}`);
+  for (const key of tones) words.push(`${key} ${signed(settings[key])}`);
   return `${words.join(', ')}, in ${milliseconds} ms.`;
+}
+
+// Where the page knows why a conversion failed, its own words for it, which
+// the messages area shows above the converter's line: {status, words}, or
+// null where the converter's line says it all.
+function explain(item, input, fitted, result) {
+  const { file } = item;
+  const { fit } = item.settings;
+  if (!input.decoded) {
+    return {
+      status: `${file}: this browser cannot decode it as a picture, and the converter cannot read it.`,
+      words: `This browser cannot decode ${file} as a picture, and the converter cannot read it either. `
+        + 'The page takes PNG, JPEG, GIF, WebP, BMP, AVIF and SVG pictures, as far as the browser decodes them, '
+        + 'and PBM, PGM, PPM and PAM files.',
+    };
+  }
+  if (!fitted || !/^pbm2pntg: error in (right|bottom) /.test(result.message)) return null;
+  const { width, height } = fitted;
+  const resized = width !== input.size.width || height !== input.size.height;
+  const fittedWords = resized ? ' once fitted' : '';
+  if (width < 2 || height < 2) {
+    const larger = fit === 'none' ? '“Fit the page”' : '“Fit the page, enlarged if smaller”';
+    return {
+      status: `${file}: too small for a page.`,
+      words: `${file} is ${width} × ${height} pixels${fittedWords}, and a page needs a picture at least 2 pixels wide `
+        + `and 2 high. Choose ${larger} under Size, or enlarge the picture first.`,
+    };
+  }
+  return {
+    status: `${file}: the part shown lies outside the picture.`,
+    words: `The part shown lies outside the picture, which is ${width} × ${height} pixels${fittedWords}: `
+      + `Left and Right are columns 0 to ${width - 1}, Top and Bottom rows 0 to ${height - 1}, `
+      + 'Right at least Left + 1 and Bottom at least Top + 1.',
+  };
+}
+
+// What the page says where a picture is too large for the browser to hand
+// over.
+function tooLarge(item, error) {
+  const megabytes = Math.ceil((error.width * error.height * 4) / 1e6);
+  return {
+    status: `${item.file}: too large for this browser to hand to the converter.`,
+    words: `${item.file} is ${error.width} × ${error.height} pixels, and this browser cannot hold the ${megabytes} MB `
+      + 'of its pixels that the converter would be handed. Make it smaller first, or use the command line, '
+      + `which reads a picture a row at a time: gm convert FILE pam:- | pbm2pntg --dither=${item.settings.dither} --fit > page.mac`,
+  };
 }
 
 // Converts a picture with its settings, from the Source given (the shown
 // picture's, which keeps its decoded picture) or from a fresh one; resolves
 // to whether the result is still wanted and has been kept in the item, for
-// the list to take in.
+// the list to take in. The item keeps the size of its picture fitted, where
+// it is known, for the part's fields.
 async function convertItem(item, source) {
   const generation = ++item.generation;
   item.pending = false;
   const own = source ?? new Source(item.bytes, item.file);
-  const { dither } = item.settings;
+  const { settings } = item;
   const started = performance.now();
   let converted;
+  let failure = null;
   try {
-    converted = await own.convert(conversionOptions(item.settings));
+    converted = await own.convert(conversionOptions(settings));
   } catch (error) {
-    converted = { result: { status: 1, document: new Uint8Array(0), message: `${error}\n` }, input: { decoded: true } };
+    failure = error;
   } finally {
     if (!source) own.close();
   }
   if (generation !== item.generation || item.removed) return false;
-  const { result, input } = converted;
   item.tried = true;
-  item.message = result.message;
+  if (failure) {
+    const said = failure instanceof PictureTooLarge ? tooLarge(item, failure) : null;
+    Object.assign(item, {
+      document: null,
+      size: said ? { width: failure.width, height: failure.height } : null,
+      fitted: said ? fittedSize(failure.width, failure.height, settings.fit) : null,
+      status: said?.status ?? `${item.file}: the converter stopped with status 1.`,
+      message: said ? `${said.words}\n` : `${failure}\n`,
+    });
+    return true;
+  }
+  const { result, input, fitted } = converted;
+  item.size = input.size;
+  item.fitted = fitted;
   if (result.status === 0) {
     item.document = result.document;
-    item.status = `${item.file}: ${describe(input, dither, Math.round(performance.now() - started))}`;
+    item.message = result.message;
+    item.status = `${item.file}: ${describe(input, fitted, settings, Math.round(performance.now() - started))}`;
   } else {
+    const said = explain(item, input, fitted, result);
     item.document = null;
-    item.status = input.decoded
-      ? `${item.file}: the converter stopped with status ${result.status}.`
-      : `${item.file}: this browser cannot decode it as a picture, and the converter cannot read it.`;
+    item.message = said ? `${said.words}\n${result.message}` : result.message;
+    item.status = said?.status ?? `${item.file}: the converter stopped with status ${result.status}.`;
   }
   return true;
 }
 
-// Converts the shown picture with the form's settings and shows the result.
-async function update() {
+// The shown picture's conversion while it runs, and whether the form has
+// changed since it began: a slider that is dragged asks for a conversion at
+// each step, and only the last settings need one once the running one is
+// done.
+let running = null;
+let rerun = false;
+
+// Converts the shown picture with the form's settings and shows the result;
+// with a part field refused, it converts nothing and marks the page shown as
+// not the settings'.
+async function convertShown() {
+  const accepted = checkPart();
   const item = state.shown;
   if (item === null) return;
+  if (!accepted) {
+    frame.classList.add('stale');
+    setDownloads(null);
+    return;
+  }
   item.settings = currentSettings();
   const kept = await list.first(convertItem(item, state.source));
   if (kept) list.converted(item);
-  if (kept && state.shown === item) display(item);
+  if (kept && !rerun && state.shown === item) display(item);
+}
+
+async function update() {
+  if (running) {
+    rerun = true;
+    return running;
+  }
+  running = (async () => {
+    do {
+      rerun = false;
+      await convertShown();
+    } while (rerun);
+  })();
+  try {
+    await running;
+  } finally {
+    running = null;
+  }
   list.schedule();
 }
 
@@ -193,6 +341,7 @@ function setDownloads(item) {
 function display(item) {
   messages.textContent = item.message;
   statusLine.textContent = item.status;
+  showSize(item);
   if (item.document) {
     drawDocument(preview, item.document);
     frame.classList.remove('stale');
@@ -226,6 +375,15 @@ function show(item) {
   return Promise.resolve();
 }
 
+// The size that the part's fields count in, where it is known.
+function showSize(item) {
+  const size = item?.fitted;
+  const resized = size && (size.width !== item.size?.width || size.height !== item.size?.height);
+  if (!size) partSize.textContent = '';
+  else if (resized) partSize.textContent = `The picture fitted is ${size.width} × ${size.height} pixels.`;
+  else partSize.textContent = `The picture is ${size.width} × ${size.height} pixels.`;
+}
+
 function clearPreview() {
   preview.getContext('2d').clearRect(0, 0, preview.width, preview.height);
   state.drawn = null;
@@ -237,6 +395,7 @@ function showNothing() {
   Object.assign(state, { shown: null, source: null });
   statusLine.textContent = FIRST_STATUS;
   messages.textContent = '';
+  showSize(null);
   clearPreview();
   frame.classList.remove('stale');
   setDownloads(null);
@@ -287,6 +446,7 @@ form.addEventListener('input', (event) => {
     preview.dataset.zoom = setting('zoom');
     return;
   }
+  if (TONES.includes(event.target.name)) showTone(event.target.name);
   if (event.target !== fileInput) update();
 });
 form.addEventListener('submit', (event) => event.preventDefault());
@@ -319,6 +479,9 @@ document.addEventListener('drop', (event) => {
 
 preview.dataset.zoom = setting('zoom');
 setDownloads(null);
+// The notice for a page whose module does not load, opened as a file: this
+// module has loaded.
+$('no-module').hidden = true;
 // Test hook, which the page itself never reads: data-ready tells the tests
 // and the screenshot script that the module has loaded and wired the page.
 document.body.dataset.ready = 'true';

@@ -83,7 +83,10 @@ export class Program {
     const program = await this.instance(output, errors, env);
     program.FS.mkdir(FOLDER);
     program.FS.chdir(FOLDER);
-    for (const [name, bytes] of Object.entries(files)) program.FS.writeFile(name, bytes);
+    // The file takes the caller's bytes themselves rather than a copy (a
+    // picture's pixels may be hundreds of megabytes); no run writes to its
+    // input files.
+    for (const [name, bytes] of Object.entries(files)) program.FS.writeFile(name, bytes, { canOwn: true });
     let status;
     let failure = '';
     try {

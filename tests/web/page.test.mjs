@@ -13,6 +13,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { launch, pageFormat, serve, top } from './browser.mjs';
 
@@ -97,10 +98,11 @@ function commandLine(args, { path, input } = {}) {
   return { status: result.status, document: new Uint8Array(result.stdout), message: result.stderr.toString() };
 }
 
+// gm convert PICTURE pam:- | pbm2pntg ARGS...
 function pipeline(picture, args) {
-  const pgm = run('gm', ['convert', picture, 'pgm:-']);
-  assert.equal(pgm.status, 0);
-  return commandLine(args, { input: pgm.stdout });
+  const pam = run('gm', ['convert', picture, 'pam:-']);
+  assert.equal(pam.status, 0, pam.stderr.toString());
+  return commandLine(args, { input: pam.stdout });
 }
 
 // build/release/mac-disk (or $MAC_DISK) in a folder (the scratch folder by
@@ -173,8 +175,14 @@ function hcopyBack(folder, name) {
   return readFileSync(join(folder, 'back.mac'));
 }
 
-function optionWords({ dither, left, right, top, bottom } = {}) {
+// The command line's words for the options of convert() and picture():
+// fit 'page' is --fit, 'enlarge' --fit=enlarge, 'none' no word.
+function optionWords({ dither, fit, contrast, brightness, left, right, top, bottom } = {}) {
   const words = dither ? [`--dither=${dither}`] : [];
+  if (fit === 'page') words.push('--fit');
+  if (fit === 'enlarge') words.push('--fit=enlarge');
+  if (contrast !== undefined) words.push(`--contrast=${contrast}`);
+  if (brightness !== undefined) words.push(`--brightness=${brightness}`);
   for (const [flag, value] of [['-l', left], ['-r', right], ['-t', top], ['-b', bottom]]) {
     if (value !== undefined) words.push(flag, String(value));
   }
@@ -398,16 +406,151 @@ describe('the same bytes as the command line', () => {
     });
   }
 
-  test('a grey PNG smaller than the page, as gm convert IN pgm:- | pbm2pntg --dither=M', async () => {
-    const png = draw('grey.png', '-size', '400x300', 'gradient:#ddd-#222', '-colorspace', 'Gray',
-      '-fill', 'black', '-draw', 'circle 200,150 200,220', '-fill', 'white', '-draw', 'rectangle 20,20 120,80',
-      '+profile', '*', '-strip', '-depth', '8', '-type', 'Grayscale');
-    for (const dither of METHODS) {
-      const expected = pipeline(png, [`--dither=${dither}`]);
+  // Pictures that the browser decodes go as a PAM of their RGBA pixels, and
+  // the converter makes them grey, composites them over white, fits them
+  // and sets their tones: the page's document is the command line's for the
+  // same picture, at any size. Only pixels neither transparent nor opaque
+  // may differ, as a canvas keeps its colours multiplied by the opacity.
+  const pictures = [
+    {
+      name: 'a grey PNG smaller than the page',
+      file: 'grey.png',
+      args: ['-size', '400x300', 'gradient:#ddd-#222', '-colorspace', 'Gray', '-fill', 'black', '-draw', 'circle 200,150 200,220',
+        '-fill', 'white', '-draw', 'rectangle 20,20 120,80', '+profile', '*', '-strip', '-depth', '8', '-type', 'Grayscale'],
+      settings: [{}, { fit: 'enlarge' }, { fit: 'none', contrast: -20 }],
+    },
+    {
+      name: 'a colour PNG larger than the page',
+      file: 'colour.png',
+      args: ['-size', '1000x800', 'gradient:#f80-#04c', '-fill', '#3a6', '-draw', 'circle 500,400 500,700',
+        '-fill', '#fe2', '-draw', 'polygon 0,0 300,0 0,500', '+profile', '*', '-depth', '8'],
+      settings: [{}, { fit: 'enlarge', brightness: 15 }, { fit: 'none', left: 300, top: 100 }, { contrast: 40, brightness: -10, top: 50 }],
+    },
+    {
+      name: 'a tall PNG with transparent parts',
+      file: 'cutout.png',
+      // Drawn without antialiasing, so that each pixel is transparent or
+      // opaque.
+      args: ['-size', '900x1500', 'xc:none', '+antialias', '-fill', '#248', '-draw', 'circle 450,700 450,1100', '-fill', '#c40',
+        '-draw', 'rectangle 50,50 400,300', '-depth', '8'],
+      settings: [{}, { fit: 'none' }],
+    },
+    {
+      name: 'a PNG one pixel wide',
+      file: 'thin-tall.png',
+      args: ['-size', '1x3000', 'gradient:white-black', '-depth', '8'],
+      settings: [{}],
+    },
+    {
+      name: 'a PNG one pixel high',
+      file: 'thin-wide.png',
+      args: ['-size', '1x4000', 'gradient:white-black', '-rotate', '90', '-depth', '8'],
+      settings: [{}],
+    },
+  ];
+  for (const { name, file: fileName, args, settings } of pictures) {
+    test(`${name}, as gm convert IN pam:- | pbm2pntg --fit --dither=M`, async () => {
+      const png = draw(fileName, ...args);
+      const cases = [...METHODS.map((dither) => ({ dither })), ...settings.map((options) => ({ dither: 'floyd-steinberg', ...options }))];
+      for (const options of cases) {
+        const fit = options.fit ?? 'page';
+        const expected = pipeline(png, optionWords({ ...options, fit }));
+        assert.equal(expected.status, 0, expected.message);
+        const actual = await inPage('picture', png, options);
+        assert.equal(actual.status, 0, actual.message);
+        sameBytes(actual.document, expected.document, `${fileName}, ${JSON.stringify(options)}`);
+      }
+    });
+  }
+
+  test('without video frames to copy pixels from, through a canvas a tile at a time, the same bytes', async () => {
+    const tab = await browser.newPage();
+    await tab.evaluateOnNewDocument(() => {
+      delete window.VideoFrame;
+    });
+    await tab.goto(server.url);
+    await tab.waitForFunction(() => document.body.dataset.ready === 'true');
+    // Wider than a tile and taller than a row of tiles, with transparent
+    // parts.
+    const png = draw('tiles.png', '-size', '5000x1700', 'xc:none', '+antialias', '-fill', '#fc8', '-draw', 'rectangle 0,0 4300,1100',
+      '-fill', '#208', '-draw', 'circle 3500,1000 3500,1650', '-depth', '8');
+    for (const options of [{ dither: 'atkinson' }, { dither: 'bayer', fit: 'none', left: 4090, top: 1020 }]) {
+      const expected = pipeline(png, optionWords({ fit: 'page', ...options }));
       assert.equal(expected.status, 0, expected.message);
-      const actual = await inPage('picture', png, { dither });
+      const actual = await tab.evaluate(async (bytes, options) => {
+        const result = await window.pbm2pntg.picture(new Uint8Array(bytes), options);
+        return { ...result, document: [...result.document], frames: typeof VideoFrame };
+      }, [...readFileSync(png)], options);
+      assert.equal(actual.frames, 'undefined');
       assert.equal(actual.status, 0, actual.message);
-      sameBytes(actual.document, expected.document, dither);
+      sameBytes(actual.document, expected.document, JSON.stringify(options));
+    }
+    await tab.close();
+  });
+
+  test('PPM and PBM bytes with the fit and the tones, through picture() and convert()', async () => {
+    const ppm = draw('wide.ppm', '-size', '1300x500', 'gradient:#c33-#3c9', '-depth', '8');
+    const pbm = join(top, 'examples/sample.pbm');
+    const cases = [
+      { path: ppm, options: { dither: 'atkinson' } },
+      { path: ppm, options: { dither: 'bayer', fit: 'none', contrast: -20, brightness: 5 } },
+      { path: ppm, options: { dither: 'threshold', fit: 'enlarge', left: 100, right: 400 } },
+      // A bitmap takes the dither only with a fit or a tone, which need it.
+      { path: pbm, options: { dither: 'atkinson' } },
+      { path: pbm, options: { dither: 'atkinson', fit: 'enlarge', brightness: -30 } },
+      { path: pbm, options: { dither: 'bayer', fit: 'none' }, words: [] },
+    ];
+    for (const { path, options, words } of cases) {
+      const fit = options.fit ?? 'page';
+      const expected = commandLine(words ?? optionWords({ ...options, fit }), { path });
+      assert.equal(expected.status, 0, expected.message);
+      const viaPicture = await inPage('picture', path, options);
+      sameBytes(viaPicture.document, expected.document, `picture, ${JSON.stringify(options)}`);
+      if (words) continue;
+      const viaConvert = await inPage('convert', path, { ...options, fit });
+      sameBytes(viaConvert.document, expected.document, `convert, ${JSON.stringify(options)}`);
+    }
+    // convert() without a fit gives no fit word, as before.
+    sameBytes((await inPage('convert', ppm, { dither: 'atkinson' })).document,
+      commandLine(['--dither=atkinson'], { path: ppm }).document, 'convert, no fit');
+  });
+
+  test('bad values: a fit is a RangeError, a tone the converter\'s own message', async () => {
+    const ppm = draw('small.ppm', '-size', '30x20', 'xc:grey', '-depth', '8');
+    for (const method of ['convert', 'picture']) {
+      const refusal = await page.evaluate((method, bytes) => window.pbm2pntg[method](new Uint8Array(bytes), { fit: 'wide', dither: 'bayer' })
+        .then(() => 'resolved', (error) => `${error.constructor.name}: ${error.message}`), method, [...readFileSync(ppm)]);
+      assert.equal(refusal, 'RangeError: fit must be one of page, enlarge, none', method);
+      for (const options of [{ contrast: 101 }, { brightness: '1e3' }, { contrast: 'x' }]) {
+        const expected = commandLine(optionWords({ dither: 'bayer', fit: 'page', ...options }), { path: ppm });
+        assert.equal(expected.status, 1);
+        const actual = await inPage(method, ppm, { dither: 'bayer', fit: 'page', ...options });
+        assert.deepEqual([actual.status, actual.message], [1, expected.message], `${method}, ${JSON.stringify(options)}`);
+      }
+    }
+  });
+});
+
+describe('the fitted size', () => {
+  // The size that picture() says the picture is fitted to, which the page
+  // shows and the part counts in, is the size the converter fits it to: the
+  // black box of a black picture dithered by threshold.
+  const sizes = [
+    [577, 720, 'page'], [576, 721, 'page'], [576, 720, 'page'], [1152, 1440, 'page'], [1440, 1800, 'page'],
+    [1152, 5, 'page'], [5, 1440, 'page'], [1152, 3, 'page'], [1, 3000, 'page'], [4000, 1, 'page'], [1000, 1, 'page'],
+    [2000, 2501, 'page'], [100, 50, 'enlarge'], [7, 9, 'enlarge'], [1, 1, 'enlarge'], [300, 200, 'page'], [900, 1000, 'none'],
+  ];
+  test('is the converter\'s, at the edges of its rule', async () => {
+    for (const [width, height, fit] of sizes) {
+      const pgm = draw(`black-${width}x${height}.pgm`, '-size', `${width}x${height}`, 'xc:black', '-depth', '8');
+      const expected = commandLine(optionWords({ dither: 'threshold', fit }), { path: pgm });
+      assert.equal(expected.status, 0, expected.message);
+      const box = blackBox(decode(expected.document));
+      const converter = [box.right - box.left + 1, box.bottom - box.top + 1];
+      // At actual size a picture larger than the page is cut at its edges.
+      const result = await inPage('picture', pgm, { dither: 'threshold', fit });
+      const shown = [Math.min(result.width, COLUMNS), Math.min(result.height, ROWS)];
+      assert.deepEqual(shown, converter, `${width} x ${height}, ${fit}: picture() says ${result.width} x ${result.height}`);
     }
   });
 });
@@ -458,6 +601,57 @@ describe('transparency', () => {
     let black = 0;
     for (let y = 181; y < 199; ++y) for (let x = 0; x < 200; ++x) black += banded[(y + top) * COLUMNS + x + left];
     assert.ok(black > 0.3 * 18 * 200 && black < 0.7 * 18 * 200, `the half-transparent band is grey: ${black} black`);
+  });
+});
+
+describe('SVG', () => {
+  // Black shapes by threshold: the black box is where the drawing went.
+  const drawings = [
+    { name: 'a size in pixels', svg: '<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100"><rect width="200" height="100"/></svg>', size: [200, 100] },
+    { name: 'a size in inches', svg: '<svg xmlns="http://www.w3.org/2000/svg" width="2in" height="1in"><rect width="100%" height="100%"/></svg>', size: [192, 96] },
+    { name: 'a viewBox only, larger than the page', svg: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 500"><rect width="1000" height="500"/></svg>', size: [576, 288] },
+    { name: 'a width and a viewBox', svg: '<svg xmlns="http://www.w3.org/2000/svg" width="300" viewBox="0 0 3 1"><rect width="3" height="1"/></svg>', size: [300, 100] },
+    { name: 'no size at all', svg: '<?xml version="1.0"?>\n<svg xmlns="http://www.w3.org/2000/svg"><rect width="100%" height="100%"/></svg>', size: [300, 150] },
+  ];
+  test('an SVG takes its own size, or 300 x 150 where it gives none, and is fitted', async () => {
+    for (const { name, svg, size } of drawings) {
+      const path = file('drawing.svg', svg);
+      const result = await inPage('picture', path, { dither: 'threshold' });
+      assert.equal(result.status, 0, `${name}: ${result.message}`);
+      assert.deepEqual([result.width, result.height], size, name);
+      assert.deepEqual(blackBox(decode(result.document)), centred(...size), name);
+    }
+  });
+
+  test('an SVG is drawn at its fitted size, its curves drawn there rather than scaled up', async () => {
+    // A disc that fills a drawing of 10 x 10, enlarged to 576 x 576: each
+    // row's black run is the disc's chord there, within a pixel or two.
+    const disc = file('disc.svg', '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><circle cx="5" cy="5" r="5"/></svg>');
+    const result = await inPage('picture', disc, { fit: 'enlarge', dither: 'threshold' });
+    assert.equal(result.status, 0, result.message);
+    assert.deepEqual([result.width, result.height], [COLUMNS, COLUMNS]);
+    const pixels = decode(result.document);
+    const { top: first } = centred(COLUMNS, COLUMNS);
+    const radius = COLUMNS / 2;
+    for (let y = 0; y < COLUMNS; ++y) {
+      let black = 0;
+      for (let x = 0; x < COLUMNS; ++x) black += pixels[(first + y) * COLUMNS + x];
+      // The chords at the row's top and bottom edges.
+      const chords = [y, y + 1].map((edge) => 2 * Math.sqrt(Math.max(0, radius ** 2 - (edge - radius) ** 2)));
+      const [least, most] = [Math.min(...chords) - 2, Math.max(...chords) + 2];
+      assert.ok(black >= least && black <= most, `row ${y}: ${black} black pixels, not ${least.toFixed(1)} to ${most.toFixed(1)}`);
+    }
+  });
+
+  test('the page takes an SVG chosen, within its content security policy', async () => {
+    const tab = await open();
+    const path = file('chosen.svg', '<svg xmlns="http://www.w3.org/2000/svg" width="800" height="400"><circle cx="400" cy="200" r="150" fill="#555"/></svg>');
+    await choose(tab, path);
+    assert.match((await shown(tab)).status, /^chosen\.svg: 800 × 400, fitted to 576 × 288, dithered by /);
+    assert.deepEqual(await previewPixels(tab), decode((await inPage('picture', path, {})).document));
+    assert.match(await tab.$eval('#file', (input) => input.accept), /(^|,)image\/svg\+xml(,|$)/);
+    assert.deepEqual(tab.problems, []);
+    await tab.close();
   });
 });
 
@@ -641,16 +835,22 @@ describe('errors', () => {
     },
     { name: 'a PGM with a bad header', file: 'bad.pgm', bytes: () => Buffer.from('P5\n300 x200\n255\n') },
   ];
+  // What the page says of bytes that neither the browser nor the converter
+  // reads, above the converter's line.
+  const undecodable = (name) => `This browser cannot decode ${name} as a picture, and the converter cannot read it either. `
+    + 'The page takes PNG, JPEG, GIF, WebP, BMP, AVIF and SVG pictures, as far as the browser decodes them, and PBM, PGM, PPM and PAM files.\n';
   for (const { name, file: fileName, bytes } of bad) {
     test(`${name} shows the converter's message, and a good picture converts after it`, async () => {
       const path = file(fileName, bytes());
-      // The page dithers by its default method, the first.
-      const expected = commandLine([`--dither=${METHODS[0]}`], { path });
+      // The page dithers by its default method, the first, and fits the
+      // page.
+      const expected = commandLine([`--dither=${METHODS[0]}`, '--fit'], { path });
       assert.equal(expected.status, 1);
       assert.match(expected.message, /^pbm2pntg: /);
       await choose(page, path);
       const after = await shown(page);
-      assert.equal(after.messages, expected.message);
+      const own = fileName.endsWith('.pgm') ? '' : undecodable(fileName);
+      assert.equal(after.messages, own + expected.message);
       assert.equal(after.saveable, false, 'nothing to save');
       await choose(page, join(top, 'examples/sample.pbm'));
       const good = await shown(page);
@@ -659,6 +859,88 @@ describe('errors', () => {
       assert.deepEqual(await previewPixels(page), decode(commandLine([join(top, 'examples/sample.pbm')]).document));
     });
   }
+
+  test('the page says in its own words where the part lies outside the fitted picture, or the picture is too small', async () => {
+    const tab = await open();
+    const png = draw('part-large.png', '-size', '1200x900', 'gradient:white-black');
+    await choose(tab, png);
+    assert.equal(await tab.$eval('#part-size', (line) => line.textContent), 'The picture fitted is 576 × 432 pixels.');
+    await redraw(tab, () => tab.type('input[name="top"]', '500'));
+    let after = await shown(tab);
+    const outside = pipeline(png, ['--dither=atkinson', '--fit', '-t', '500']);
+    assert.equal(after.status, 'part-large.png: the part shown lies outside the picture.');
+    assert.equal(after.messages, 'The part shown lies outside the picture, which is 576 × 432 pixels once fitted: Left and Right are '
+      + `columns 0 to 575, Top and Bottom rows 0 to 431, Right at least Left + 1 and Bottom at least Top + 1.\n${outside.message}`);
+    assert.equal(after.saveable, false);
+    // At actual size the same row lies inside.
+    await redraw(tab, () => tab.click('input[name="fit"][value="none"]'));
+    assert.equal(await tab.$eval('#part-size', (line) => line.textContent), 'The picture is 1200 × 900 pixels.');
+    assert.equal((await shown(tab)).saveable, true);
+
+    const dot = draw('dot.png', '-size', '1x1', 'xc:grey20');
+    await choose(tab, dot);
+    await redraw(tab, () => tab.click('input[name="fit"][value="page"]'));
+    const small = pipeline(dot, ['--dither=atkinson', '--fit', '-t', '500']);
+    after = await shown(tab);
+    assert.equal(after.status, 'dot.png: too small for a page.');
+    assert.equal(after.messages, 'dot.png is 1 × 1 pixels, and a page needs a picture at least 2 pixels wide and 2 high. '
+      + `Choose “Fit the page, enlarged if smaller” under Size, or enlarge the picture first.\n${small.message}`);
+    await redraw(tab, () => tab.click('input[name="fit"][value="enlarge"]'));
+    assert.equal(await tab.$eval('#part-size', (line) => line.textContent), 'The picture fitted is 576 × 576 pixels.');
+    assert.deepEqual(await previewPixels(tab), decode(pipeline(dot, ['--dither=atkinson', '--fit=enlarge', '-t', '500']).document));
+    assert.deepEqual(tab.problems, []);
+    await tab.close();
+  });
+
+  test('a picture too large for the browser to hand over: the page says so, and picture() rejects', async () => {
+    const tab = await open();
+    // The browser refuses memory beyond 50 MB here, as a browser with less
+    // to spare refuses the pixels of a larger picture.
+    await tab.evaluate(() => {
+      const Bytes = Uint8Array;
+      window.Uint8Array = class extends Bytes {
+        constructor(...args) {
+          if (typeof args[0] === 'number' && args[0] > 50e6) throw new RangeError('Array buffer allocation failed');
+          super(...args);
+        }
+      };
+    });
+    const png = draw('huge.png', '-size', '4000x4000', 'xc:black');
+    await choose(tab, png);
+    const after = await shown(tab);
+    assert.equal(after.status, 'huge.png: too large for this browser to hand to the converter.');
+    assert.equal(after.messages, 'huge.png is 4000 × 4000 pixels, and this browser cannot hold the 64 MB of its pixels that the converter '
+      + 'would be handed. Make it smaller first, or use the command line, which reads a picture a row at a time: '
+      + 'gm convert FILE pam:- | pbm2pntg --dither=atkinson --fit > page.mac\n');
+    assert.equal(after.saveable, false);
+    const refusal = await tab.evaluate((bytes) => window.pbm2pntg.picture(new Uint8Array(bytes))
+      .then(() => 'resolved', (error) => `${error.name}: ${error.message}`), [...readFileSync(png)]);
+    assert.equal(refusal, 'PictureTooLarge: the picture is 4000 × 4000 pixels, more than this browser can hand to the converter');
+    await tab.close();
+  });
+
+  test('opened as a file, the page says to serve it, with the README\'s command', async () => {
+    const readme = readFileSync(join(top, 'README.md'), 'utf8');
+    const command = readme.split('\n').find((text) => /^ {4}python3 -m http\.server /.test(text)).trim();
+    const tab = await browser.newPage();
+    await tab.goto(pathToFileURL(join(top, 'build/web/index.html')).href);
+    // Chromium loads no module from a file: address; a browser that does
+    // runs the page, which hides the notice.
+    const outcome = await (await tab.waitForFunction(() => (document.body.dataset.ready === 'true' ? 'ran'
+      : document.getElementById('no-module').checkVisibility({ visibilityProperty: true }) && 'notice'))).jsonValue();
+    if (outcome === 'ran') {
+      assert.doesNotMatch(await browser.version(), /Chrom/, 'Chromium ran the page from a file: address');
+      assert.equal(await tab.$eval('#no-module', (notice) => notice.hidden), true);
+      await tab.close();
+      return;
+    }
+    const notice = await tab.$eval('#no-module', (notice) => notice.textContent.replace(/\s+/g, ' ').trim());
+    assert.match(notice, /^The page has not started\. Opened straight from the disk, as an address that starts with file:/);
+    assert.ok(notice.includes(command), notice);
+    await tab.close();
+    // Served, the module hides it.
+    assert.equal(await page.$eval('#no-module', (notice) => notice.checkVisibility({ visibilityProperty: true })), false);
+  });
 
   test('the converter refuses a part past the picture in its own words', async () => {
     const path = join(top, 'examples/sample.pbm');
@@ -765,7 +1047,7 @@ describe('the page', () => {
     const snapshot = await page.accessibility.snapshot({ interestingOnly: true });
     const nameless = [];
     (function walk(node) {
-      if (['button', 'radio', 'spinbutton', 'textbox', 'checkbox'].includes(node.role) && !node.name) nameless.push(node.role);
+      if (['button', 'radio', 'spinbutton', 'textbox', 'checkbox', 'slider'].includes(node.role) && !node.name) nameless.push(node.role);
       node.children?.forEach(walk);
     })(snapshot);
     assert.deepEqual(nameless, []);
@@ -784,7 +1066,7 @@ describe('the page', () => {
       }));
     }
     assert.equal(reached[0], 'file');
-    for (const control of [`dither=${METHODS[0]}`, 'fit=page', 'left=', 'right=', 'top=', 'bottom=', 'zoom=1', 'save-mac', 'save-bin',
+    for (const control of [`dither=${METHODS[0]}`, 'fit=page', 'contrast', 'brightness', 'left=', 'right=', 'top=', 'bottom=', 'zoom=1', 'save-mac', 'save-bin',
       'Show f.pbm', 'mac-name=f', 'Remove f.pbm', 'disk-label', 'size=800', 'save-disk']) {
       assert.ok(reached.includes(control), `Tab never reaches ${control}: ${reached.join(' ')}`);
     }
@@ -845,7 +1127,7 @@ describe('the page', () => {
     await redraw(tab, () => tab.click('.item:nth-child(2) .show'));
     assert.equal(await tab.$eval('input[name="dither"]:checked', (input) => input.value), METHODS[0]);
     assert.deepEqual(await previewPixels(tab), decode(commandLine([f]).document));
-    assert.match((await shown(tab)).status, /^f\.pbm: a bitmap, taken as it is/);
+    assert.match((await shown(tab)).status, /^f\.pbm: 10 × 10, at its size, a bitmap, taken as it is, in \d+ ms\.$/);
     await redraw(tab, () => tab.click('.item:nth-child(1) .show'));
     assert.equal(await tab.$eval('input[name="dither"]:checked', (input) => input.value), 'bayer');
     assert.deepEqual(await previewPixels(tab), decode(commandLine(['--dither=bayer', ramp]).document));
@@ -975,6 +1257,76 @@ describe('the page', () => {
     const actual = await inPage('picture', png, { fit: 'none', top: 200 });
     assert.deepEqual(await previewPixels(tab), decode(actual.document));
     assert.deepEqual(blackBox(decode(actual.document)), centred(300, 100), 'rows 200 to 299 at actual size');
+    await tab.close();
+  });
+});
+
+describe('tones and parts on the page', () => {
+  test('the contrast and brightness sliders redraw at once, by keyboard or by value, and each picture keeps its own', async () => {
+    const tab = await open();
+    const png = draw('tones.png', '-size', '700x500', 'gradient:#eee-#222', '+profile', '*', '-depth', '8');
+    const ramp = draw('tones-ramp.pgm', '-size', '300x200', 'gradient:white-black', '-depth', '8');
+    await settled(tab, async () => (await tab.$('#file')).uploadFile(png, ramp));
+    const tones = () => tab.evaluate(() => ['contrast', 'brightness'].map((key) =>
+      [document.getElementById(key).value, document.getElementById(`${key}-value`).textContent]));
+    assert.deepEqual(await tones(), [['0', '0'], ['0', '0']]);
+    await tab.focus('#contrast');
+    await redraw(tab, () => tab.keyboard.press('ArrowLeft'));
+    assert.deepEqual(await tones(), [['-1', '-1'], ['0', '0']]);
+    assert.deepEqual(await previewPixels(tab), decode(pipeline(png, ['--dither=atkinson', '--fit', '--contrast=-1']).document));
+    // As a drag sets them.
+    const slide = (key, value) => redraw(tab, () => tab.$eval(`#${key}`, (slider, value) => {
+      slider.value = value;
+      slider.dispatchEvent(new Event('input', { bubbles: true }));
+    }, value));
+    await slide('contrast', '-20');
+    await slide('brightness', '30');
+    assert.deepEqual(await tones(), [['-20', '-20'], ['30', '30']]);
+    assert.deepEqual(await previewPixels(tab), decode(pipeline(png, ['--dither=atkinson', '--fit', '--contrast=-20', '--brightness=30']).document));
+    assert.match((await shown(tab)).status, /^tones\.png: 700 × 500, fitted to 576 × 411, dithered by atkinson, contrast −20, brightness \+30, in \d+ ms\.$/);
+    // The other picture has its own, and the first gets its own back.
+    await redraw(tab, () => tab.click('.item:nth-child(2) .show'));
+    assert.deepEqual(await tones(), [['0', '0'], ['0', '0']]);
+    await redraw(tab, () => tab.click('.item:nth-child(1) .show'));
+    assert.deepEqual(await tones(), [['-20', '-20'], ['30', '30']]);
+    // Labelled sliders for a screen reader.
+    const sliders = [];
+    (function walk(node) {
+      if (node.role === 'slider') sliders.push([node.name, node.value]);
+      node.children?.forEach(walk);
+    })(await tab.accessibility.snapshot({ interestingOnly: true }));
+    assert.deepEqual(sliders, [['Contrast', -20], ['Brightness', 30]]);
+    assert.deepEqual(tab.problems, []);
+    await tab.close();
+  });
+
+  test('a part field refuses what is not a column or row in digits, and nothing converts with it', async () => {
+    const tab = await open();
+    const sample = join(top, 'examples/sample.pbm');
+    await settled(tab, () => choose(tab, sample));
+    const count = await tab.evaluate(() => Number(document.body.dataset.shown));
+    const set = (value) => tab.$eval('input[name="left"]', (input, value) => {
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, value);
+    const field = () => tab.evaluate(() => ({
+      message: document.getElementById('part-message').textContent,
+      invalid: document.querySelector('input[name="left"]').getAttribute('aria-invalid'),
+      busy: document.body.dataset.busy,
+      shown: Number(document.body.dataset.shown),
+      stale: document.getElementById('frame').classList.contains('stale'),
+      saveable: !document.getElementById('save-mac').disabled,
+    }));
+    for (const value of ['1e3', '-1', '1.5', '0x10', '12 3']) {
+      await set(value);
+      assert.deepEqual(await field(), {
+        message: `Left: “${value}” is not a column or row; give a whole number in digits, such as 120, or leave it empty.`,
+        invalid: 'true', busy: 'false', shown: count, stale: true, saveable: false,
+      }, value);
+    }
+    await redraw(tab, () => set('160'));
+    assert.deepEqual(await field(), { message: '', invalid: 'false', busy: 'false', shown: count + 1, stale: false, saveable: true });
+    assert.deepEqual(await previewPixels(tab), decode(commandLine(['-l', '160', sample]).document));
     await tab.close();
   });
 });
