@@ -110,7 +110,7 @@ export class DiskList {
       file: file.name,
       bytes,
       settings: { ...settings },
-      name: macName(stem(file.name) || 'Untitled'),
+      name: macName(stem(file.name)),
       document: null,
       status: '',
       message: '',

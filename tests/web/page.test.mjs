@@ -631,6 +631,79 @@ describe('disks', () => {
   });
 });
 
+describe('names on the Mac', () => {
+  // What macName() makes of a file's name for the disk and for MacBinary:
+  // the characters that Mac Roman lacks dropped, the name cut at 31 bytes
+  // without the spaces the cut leaves, and 'Picture' where nothing is left.
+  const cases = [
+    ['a plain name', 'Sunset', 'Sunset'],
+    ['emoji, one with a variation selector', '🌅 Sunset at the beach 🏖️', 'Sunset at the beach'],
+    ['a family emoji of joined characters', '👨‍👩‍👧', 'Picture'],
+    ['CJK alone', '富士山', 'Picture'],
+    ['CJK and digits', '富士山 2024', '2024'],
+    ['a dropped character between spaces', 'Snow ☃ ☃ day', 'Snow day'],
+    ['accents written apart, which NFC composes', 'Cafe\u0301 e\u0301te\u0301, A\u030a', 'Café été, Å'],
+    ['an accent that composes with nothing', 'Iq\u0303bal', 'Iqbal'],
+    ['a colon', 'Lunch at 12:30', 'Lunch at 12-30'],
+    ['control characters', 'Two\tlines\nand a bell\u0007', 'Two lines and a bell'],
+    ['40 characters', 'A name of forty characters, cut at 31 b', 'A name of forty characters, cut'],
+    ['the 31st byte before spaces', 'Thirty bytes, then spaces, ok  +   more', 'Thirty bytes, then spaces, ok'],
+    ['emoji that would take the room of 31', `${'☃'.repeat(40)}Snowmen`, 'Snowmen'],
+    ['all spaces', '     ', 'Picture'],
+    ['nothing', '', 'Picture'],
+    ['spaces and a period in front', ' .hidden', 'hidden'],
+    ['a .mac document\'s stem', 'Holiday.final.mac', 'Holiday.final'],
+    ['a .mac document\'s stem, long', 'The view from the top of the hill, at noon.mac', 'The view from the top of the hi'],
+    ['a .mac file with no stem', '.mac', 'mac'],
+  ];
+
+  test('macName() keeps what Mac Roman has and 31 bytes of it, names that mac-disk takes and writes as they are', async () => {
+    const made = await page.evaluate(async (texts) => {
+      const { macName } = await import('/page.js');
+      const { stem } = await import('/picture.js');
+      // Every character of Mac Roman above ASCII, 31 at a time, stays.
+      const high = new TextDecoder('macintosh').decode(Uint8Array.from({ length: 128 }, (_, i) => 128 + i));
+      const chunks = Array.from({ length: 5 }, (_, i) => high.slice(31 * i, 31 * i + 31));
+      return {
+        names: texts.map((text) => macName(text.endsWith('.mac') ? stem(text) : text)),
+        high: chunks.map((chunk) => [chunk, macName(chunk)]),
+      };
+    }, cases.map(([, text]) => text));
+    assert.deepEqual(cases.map(([what, text], i) => [what, text, made.names[i]]), cases);
+    for (const [chunk, name] of made.high) assert.equal(name, chunk);
+
+    // Onto one disk, each name once (as a Mac compares them), by the
+    // release mac-disk and by the page; hfsutils lists each name's bytes.
+    const document = commandLine([join(top, 'examples/sample.pbm')]).document;
+    const seen = new Set();
+    const items = [];
+    const bytes = [];
+    const add = (name, macBytes) => {
+      if (seen.has(name.toLowerCase())) return;
+      seen.add(name.toLowerCase());
+      items.push({ document, name });
+      bytes.push(macBytes);
+    };
+    for (const name of made.names) add(name, macRoman(name));
+    made.high.forEach(([chunk], i) => add(chunk, Buffer.from(Array.from({ length: chunk.length }, (_, j) => 128 + 31 * i + j))));
+    const epoch = Date.UTC(2026, 5, 7) / 1000;
+    const tool = toolDisk(items, { size: 1440, epoch });
+    assert.equal(tool.status, 0, tool.message);
+    sameBytes((await pageDisk(page, items, { size: 1440, epoch })).image, tool.image, 'the disk of every name');
+    const { folder, hfs, done } = hfsutils();
+    writeFileSync(join(folder, 'names.dsk'), tool.image);
+    try {
+      hfs('hmount', 'names.dsk');
+      const listing = hfs('hls', '-l');
+      items.forEach(({ name }, i) => {
+        assert.ok(listing.includes(Buffer.concat([Buffer.from(' '), bytes[i], Buffer.from('\n')])), `hls -l lists no ${name}`);
+      });
+    } finally {
+      done();
+    }
+  });
+});
+
 describe('errors', () => {
   const bad = [
     { name: 'a text file', file: 'notes.txt', bytes: () => Buffer.from('Dear diary,\nno picture today.\n') },
