@@ -2,7 +2,9 @@
 // WebAssembly (programs.js), with the words its command line takes:
 //   disk(items, {size, label, date})  an HFS floppy disk of documents;
 //   macbinary(document, name, {date}) one document in MacBinary II;
-//   listDisk(bytes)                   what mac-disk --list says of a disk.
+//   listDisk(bytes)                   what mac-disk --list says of a disk;
+//   documentIn(bytes)                 the MacPaint document that mac-disk
+//                                     finds in a file, if any.
 // Every date is the moment's seconds since 1970 in UTC, as mac-disk takes
 // SOURCE_DATE_EPOCH, so that the same inputs give the same bytes on every
 // machine. A refusal rejects with an Error whose message is mac-disk's line
@@ -19,6 +21,9 @@ const DISK = 'disk.dsk';
 const documentFile = (i) => `${i + 1}.mac`;
 
 export const DISK_SIZES = [800, 1440];
+
+// A MacBinary file's header, before its data fork.
+export const MACBINARY_HEADER = 128;
 
 function refusal(message) {
   return new Error(message.replace(/\n$/, ''));
@@ -72,6 +77,18 @@ export async function macbinary(document, name, { date } = {}) {
   const words = ['--macbinary', `${documentFile(0)}:${nameWord(name)}`];
   const result = await run(words, { files: { [documentFile(0)]: asBytes(document) }, env: { SOURCE_DATE_EPOCH: epoch(date) } });
   return result.output;
+}
+
+// The MacPaint document in bytes that mac-disk takes as a DOCUMENT, a
+// document itself or a MacBinary file holding one, as `mac-disk --macbinary
+// 1.mac:Picture` finds it and wraps it again; null where it refuses them.
+export async function documentIn(bytes) {
+  const words = ['--macbinary', `${documentFile(0)}:Picture`];
+  const result = await macDisk.run(words, { files: { [documentFile(0)]: asBytes(bytes) } });
+  if (result.status !== 0) return null;
+  const { output } = result;
+  const length = new DataView(output.buffer, output.byteOffset, output.byteLength).getUint32(83);
+  return output.slice(MACBINARY_HEADER, MACBINARY_HEADER + length);
 }
 
 // What `mac-disk --list` says of a disk image: {label, free (bytes), files:

@@ -13,14 +13,16 @@
 // exit status, the bytes it wrote (empty on failure) and what it printed on
 // standard error. disk() and macbinary() resolve to bytes, or reject with
 // mac-disk's message. Below them the page is wired: choosing or dropping
-// pictures, the settings of the one shown, its preview decoded from its
-// document, its downloads, and the list of pictures that goes on a disk.
+// pictures (or MacPaint documents, shown as they are), the settings of the
+// one shown, its preview decoded from its document, its downloads, and the
+// list of pictures that goes on a disk.
 // Everything runs here; nothing is sent anywhere.
 //
 // The work is done by the modules beside it: disklist.js (the list of
 // pictures for a disk and its work in the background), diskcheck.js (what
-// mac-disk says of that disk), converter.js (the converter's runs),
-// macfiles.js (mac-disk's runs), programs.js (the WebAssembly of both),
+// mac-disk says of that disk), documents.js (MacPaint documents opened as
+// they are), converter.js (the converter's runs), macfiles.js (mac-disk's
+// runs), programs.js (the WebAssembly of both),
 // picture.js (decoding pictures), preview.js (documents drawn) and
 // format.js (the page's geometry, the dither methods and the disk's
 // reserve, made by the build from the libraries' own files).
@@ -50,6 +52,7 @@ const preview = $('preview');
 const frame = $('frame');
 const saveMac = $('save-mac');
 const saveBin = $('save-bin');
+const asIs = $('as-is');
 
 const FIRST_STATUS = statusLine.textContent;
 const PART = ['left', 'right', 'top', 'bottom'];
@@ -170,7 +173,7 @@ async function convertItem(item, source) {
 // Converts the shown picture with the form's settings and shows the result.
 async function update() {
   const item = state.shown;
-  if (item === null) return;
+  if (item === null || item.opened) return;
   item.settings = currentSettings();
   const kept = await list.first(convertItem(item, state.source));
   if (kept) list.converted(item);
@@ -179,6 +182,14 @@ async function update() {
 }
 
 // ---- The picture shown ----
+
+// The settings for converting apply to every picture but a MacPaint
+// document opened as it is, whose page is its own: while one is shown they
+// are disabled, and a note says why. The Zoom stays.
+function settingsApply(apply) {
+  for (const fieldset of form.querySelectorAll('fieldset:not(.zoom)')) fieldset.disabled = !apply;
+  asIs.hidden = apply;
+}
 
 function setDownloads(item) {
   saveMac.disabled = !item?.document;
@@ -214,8 +225,10 @@ function show(item) {
   if (state.shown !== item) {
     state.source?.close();
     state.shown = item;
-    state.source = new Source(item.bytes, item.file);
+    // A document opened as it is has nothing to decode.
+    state.source = item.opened ? null : new Source(item.bytes, item.file);
     applySettings(item.settings);
+    settingsApply(!item.opened);
     list.press(item);
   }
   if (!item.tried) {
@@ -239,21 +252,27 @@ function showNothing() {
   messages.textContent = '';
   clearPreview();
   frame.classList.remove('stale');
+  settingsApply(true);
   setDownloads(null);
 }
 
 // ---- Adding pictures ----
 
 // Adds chosen files to the list, each with the form's settings, and shows
-// the first of them; the others are converted after it.
+// the first of them; the others are converted after it. The settings are
+// read with the form enabled, as a document shown may have left it
+// disabled, and disabled controls have no value in the form's data.
 async function addItems(files) {
   if (files.length === 0) return;
   // Test hook: the mark starts the time to the preview (see display()).
   performance.clearMarks();
   performance.mark('pbm2pntg:chosen');
   statusLine.textContent = `${files[0].name}: reading…`;
+  settingsApply(true);
   const items = await list.add(files, currentSettings());
   await show(items[0]);
+  // A document shown converts nothing, which would start the list's work.
+  list.schedule();
 }
 
 // ---- Saving ----
