@@ -28,7 +28,7 @@
 // reserve, made by the build from the libraries' own files).
 import { convert } from './converter.js';
 import { DiskList } from './disklist.js';
-import { METHODS } from './format.js';
+import { METHODS, PAGE_COLUMNS } from './format.js';
 import { disk, macbinary } from './macfiles.js';
 import { FITS, Source, picture, stem } from './picture.js';
 import { drawDocument } from './preview.js';
@@ -206,7 +206,7 @@ function display(item) {
   statusLine.textContent = item.status;
   if (item.document) {
     drawDocument(preview, item.document);
-    frame.classList.remove('stale');
+    frame.classList.remove('stale', 'empty');
     state.drawn = item;
   } else {
     // The picture's last page, faded; or none, where the page shows
@@ -242,6 +242,7 @@ function show(item) {
 function clearPreview() {
   preview.getContext('2d').clearRect(0, 0, preview.width, preview.height);
   state.drawn = null;
+  frame.classList.add('empty');
 }
 
 // The page as it first was, once the list is empty.
@@ -336,6 +337,14 @@ document.addEventListener('drop', (event) => {
   addItems([...event.dataTransfer.files]);
 });
 
+// Fit the width to start with, where the page at 1:1 would not fit in its
+// column (on a phone, say).
+function fitsAtOneToOne() {
+  const style = getComputedStyle(frame);
+  const sides = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth'];
+  return frame.parentElement.clientWidth >= PAGE_COLUMNS + sides.reduce((sum, side) => sum + parseFloat(style[side]), 0);
+}
+if (!fitsAtOneToOne()) form.querySelector('input[name="zoom"][value="fit"]').checked = true;
 preview.dataset.zoom = setting('zoom');
 setDownloads(null);
 // Test hook, which the page itself never reads: data-ready tells the tests

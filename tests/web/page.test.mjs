@@ -1116,19 +1116,53 @@ describe('the page', () => {
     await tab.close();
   });
 
-  test('fits a phone\'s width, the preview scrolling inside its frame', async () => {
-    const tab = await open(server.url, { width: 360, height: 740, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+  test('on a phone, shows the preview first, fitted to its width, and nothing scrolls across', async () => {
+    const width = 390;
+    const tab = await open(server.url, { width, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 });
+    const look = () => tab.evaluate(() => {
+      const box = (id) => document.getElementById(id).getBoundingClientRect();
+      const frame = document.getElementById('frame');
+      const style = getComputedStyle(frame);
+      return {
+        zoom: document.querySelector('input[name="zoom"]:checked').value,
+        page: document.documentElement.scrollWidth,
+        status: box('status').top,
+        settings: box('settings').top,
+        frame: { top: box('frame').top, height: box('frame').height, right: box('frame').right },
+        inside: frame.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+        across: frame.scrollWidth - frame.clientWidth,
+        canvas: { width: box('preview').width, height: box('preview').height },
+        rendering: getComputedStyle(document.getElementById('preview')).imageRendering,
+      };
+    });
+    // Nothing chosen yet: the status line above the settings, and no empty
+    // page between them.
+    let seen = await look();
+    assert.equal(seen.zoom, 'fit', 'a phone starts fitted to its width');
+    assert.ok(seen.status < seen.settings, `the status line at ${seen.status}, the settings at ${seen.settings}`);
+    assert.equal(seen.frame.height, 0, 'no empty page');
     await choose(tab, join(top, 'examples/sample.pbm'));
-    const widths = await tab.evaluate(() => ({
-      page: document.documentElement.scrollWidth,
-      frame: document.getElementById('frame').getBoundingClientRect().right,
-    }));
-    assert.ok(widths.page <= 360, `the page is ${widths.page} pixels wide`);
-    assert.ok(widths.frame <= 360, `the preview's frame reaches ${widths.frame}`);
+    seen = await look();
+    assert.ok(seen.frame.top < seen.settings, `the preview at ${seen.frame.top}, the settings at ${seen.settings}`);
+    assert.ok(seen.page <= width, `the page is ${seen.page} pixels wide`);
+    assert.ok(seen.frame.right <= width, `the preview's frame reaches ${seen.frame.right}`);
+    assert.equal(seen.across, 0, 'the frame does not scroll across');
+    assert.equal(seen.canvas.width, seen.inside, 'the page takes the frame\'s width');
+    assert.ok(Math.abs(seen.canvas.height - seen.canvas.width * ROWS / COLUMNS) < 1, `the page is ${seen.canvas.width} × ${seen.canvas.height}`);
+    assert.equal(seen.rendering, 'pixelated');
+    assert.deepEqual(await previewPixels(tab), decode(commandLine([join(top, 'examples/sample.pbm')]).document));
+    // At 1:1 the page scrolls inside its frame, and the window still does
+    // not.
+    await tab.click('input[name="zoom"][value="1"]');
+    seen = await look();
+    assert.equal(seen.canvas.width, COLUMNS);
+    assert.ok(seen.across > 0, 'the frame scrolls across');
+    assert.ok(seen.page <= width, `the page is ${seen.page} pixels wide at 1:1`);
+    assert.deepEqual(tab.problems, []);
     await tab.close();
   });
 
-  test('shows the document itself at 1:1 and 2:1 with square pixels, and saves .mac and .bin', async () => {
+  test('shows the document itself at 1:1, 2:1 and fitted to the width with square pixels, and saves .mac and .bin', async () => {
     const tab = await open();
     const folder = await downloadsInto(tab);
     const sample = join(top, 'examples/sample.pbm');
@@ -1141,8 +1175,27 @@ describe('the page', () => {
       rendering: getComputedStyle(canvas).imageRendering,
     }));
     assert.deepEqual(look, { width: COLUMNS, height: ROWS, rendering: 'pixelated' });
+    assert.equal(await tab.$eval('input[name="zoom"]:checked', (input) => input.value), '1', 'a wide screen starts at 1:1');
     await tab.click('input[name="zoom"][value="2"]');
     assert.equal(await tab.$eval('#preview', (canvas) => canvas.getBoundingClientRect().height), 2 * ROWS);
+    // Fitted: the width of the frame's inside, wider than the page here,
+    // at the page's proportions, with no scrolling in the frame.
+    await tab.click('input[name="zoom"][value="fit"]');
+    const fitted = await tab.$eval('#preview', (canvas) => {
+      const frame = canvas.parentElement;
+      const style = getComputedStyle(frame);
+      return {
+        width: canvas.getBoundingClientRect().width,
+        height: canvas.getBoundingClientRect().height,
+        inside: frame.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+        scrolls: frame.scrollWidth > frame.clientWidth || frame.scrollHeight > frame.clientHeight,
+        rendering: getComputedStyle(canvas).imageRendering,
+      };
+    });
+    assert.ok(fitted.width > COLUMNS && fitted.width === fitted.inside, JSON.stringify(fitted));
+    assert.ok(Math.abs(fitted.height - fitted.width * ROWS / COLUMNS) < 1, JSON.stringify(fitted));
+    assert.equal(fitted.scrolls, false);
+    assert.equal(fitted.rendering, 'pixelated');
     await tab.click('#save-mac');
     sameBytes(await downloaded(folder, 'sample.mac'), expected, 'sample.mac');
     await tab.click('#save-bin');
