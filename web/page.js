@@ -8,11 +8,15 @@
 //   disk(items, {size, label, date})
 //       puts documents ([{document, name}]) on an HFS floppy disk image;
 //   macbinary(document, name, {date})
-//       wraps a document in MacBinary II for a classic Mac.
+//       wraps a document in MacBinary II for a classic Mac;
+//   openDocument(bytes, fileName)
+//       finds the MacPaint document in a file that is one, or a MacBinary
+//       file holding one, as mac-disk does.
 // Both conversions resolve to {status, document, message}: the converter's
 // exit status, the bytes it wrote (empty on failure) and what it printed on
 // standard error. disk() and macbinary() resolve to bytes, or reject with
-// mac-disk's message. Below them the page is wired: choosing or dropping
+// mac-disk's message; openDocument() resolves to {kind, document, name,
+// what}, or null for a file that is neither. Below them the page is wired: choosing or dropping
 // pictures (or MacPaint documents, shown as they are), the settings of the
 // one shown, its preview decoded from its document, its downloads, and the
 // list of pictures that goes on a disk.
@@ -28,17 +32,18 @@
 // reserve, made by the build from the libraries' own files).
 import { convert } from './converter.js';
 import { DiskList } from './disklist.js';
+import { openDocument } from './documents.js';
 import { METHODS, PAGE_COLUMNS } from './format.js';
 import { disk, macbinary } from './macfiles.js';
 import { FITS, Source, picture, stem } from './picture.js';
 import { drawDocument } from './preview.js';
 
-export { METHODS, FITS, convert, picture, disk, macbinary };
+export { METHODS, FITS, convert, picture, disk, macbinary, openDocument };
 export { fittedSize } from './picture.js';
 export { DISK_SIZES, listDisk, macName } from './macfiles.js';
 export { pagePixels } from './preview.js';
 
-window.pbm2pntg = { convert, picture, disk, macbinary, METHODS, FITS };
+window.pbm2pntg = { convert, picture, disk, macbinary, openDocument, METHODS, FITS };
 
 // ---- The page ----
 

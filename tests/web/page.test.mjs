@@ -750,10 +750,9 @@ describe('MacPaint documents opened as they are', () => {
       ['a PNG', readFileSync(draw('opened.png', '-size', '64x64', 'xc:black')), null],
     ];
     const opened = await page.evaluate(async (cases) => {
-      const { openDocument } = await import('/documents.js');
       const out = [];
       for (const [, bytes] of cases) {
-        const result = await openDocument(new Uint8Array(bytes), 'file.mac');
+        const result = await window.pbm2pntg.openDocument(new Uint8Array(bytes), 'file.mac');
         out.push(result && { ...result, document: [...result.document] });
       }
       return out;
@@ -767,6 +766,9 @@ describe('MacPaint documents opened as they are', () => {
     });
     assert.deepEqual(opened.map((result) => result?.name).filter(Boolean),
       ['file', 'file', 'file', 'file', 'Ramp at dusk', 'Ramp at dusk', 'A header name of forty bytes, a']);
+    // disk(), as mac-disk, takes a MacBinary file for its document.
+    const disks = await Promise.all([bin, document].map((bytes) => pageDisk(page, [{ document: bytes, name: 'Ramp' }], { epoch: 0 })));
+    sameBytes(disks[0].image, disks[1].image, 'a disk of the MacBinary file');
   });
 
   test('a .mac and a .bin are shown as they are, saved again as mac-disk saves them and put on its disk', async () => {
