@@ -16,20 +16,20 @@
 // exit status, the bytes it wrote (empty on failure) and what it printed on
 // standard error. disk() and macbinary() resolve to bytes, or reject with
 // mac-disk's message; openDocument() resolves to {kind, document, name,
-// what}, or null for a file that is neither. Below them the page is wired: choosing or dropping
-// pictures (or MacPaint documents, shown as they are), the settings of the
-// one shown, its preview decoded from its document, its downloads, and the
-// list of pictures that goes on a disk.
+// what}, or null for a file that is neither. Below them the page is wired:
+// choosing or dropping pictures (or MacPaint documents, shown as they are),
+// the settings of the one shown, its preview decoded from its document, its
+// downloads, and the list of pictures that goes on a disk.
 // Everything runs here; nothing is sent anywhere.
 //
 // The work is done by the modules beside it: disklist.js (the list of
 // pictures for a disk and its work in the background), diskcheck.js (what
 // mac-disk says of that disk), documents.js (MacPaint documents opened as
 // they are), converter.js (the converter's runs), macfiles.js (mac-disk's
-// runs), programs.js (the WebAssembly of both),
-// picture.js (decoding pictures), preview.js (documents drawn) and
-// format.js (the page's geometry, the dither methods and the disk's
-// reserve, made by the build from the libraries' own files).
+// runs), programs.js (the WebAssembly of both), picture.js (decoding
+// pictures), preview.js (documents drawn) and format.js (the page's
+// geometry, the dither methods and the disk's reserve, made by the build
+// from the libraries' own files).
 import { convert } from './converter.js';
 import { DiskList } from './disklist.js';
 import { openDocument } from './documents.js';
@@ -277,7 +277,8 @@ async function addItems(files) {
   settingsApply(true);
   const items = await list.add(files, currentSettings());
   await show(items[0]);
-  // A document shown converts nothing, which would start the list's work.
+  // The list's work (the others' conversions, the names, the disk) starts
+  // here where the first is a document, which is not converted.
   list.schedule();
 }
 
