@@ -4,7 +4,8 @@
 // and room (diskcheck.js asks mac-disk). The work that the list needs is
 // done one job at a time, in the background: the shown picture's conversion
 // first, then those of pictures not shown, checks of names, and a new look
-// at the disk after each change.
+// at the disk after each change. A MacPaint document chosen as it is, or a
+// MacBinary file holding one, is an item with its page from the start.
 //
 // The page (page.js) makes one DiskList with the elements it works in and
 // the page's own part:
@@ -18,6 +19,7 @@
 //                         known of its document and its name;
 //   save(bytes, name, type) offers bytes as a download.
 import { diskFileName, diskWords, lookAtDisk, nameRefusal } from './diskcheck.js';
+import { openDocument } from './documents.js';
 import { PAGE_COLUMNS, PAGE_ROWS } from './format.js';
 import { disk, macName } from './macfiles.js';
 import { stem } from './picture.js';
@@ -55,12 +57,16 @@ export class DiskList {
   }
 
   // Adds files to the end of the list, each with these settings, to be
-  // converted in turn; resolves to their items.
+  // converted in turn, except the MacPaint documents among them, which are
+  // taken as they are (documents.js); resolves to their items.
   async add(files, settings) {
     const items = [];
-    for (const file of files) items.push(this.#newItem(file, new Uint8Array(await file.arrayBuffer()), settings));
+    for (const file of files) {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      items.push(this.#newItem(file, bytes, settings, await openDocument(bytes, file.name)));
+    }
     for (const item of items) {
-      item.pending = true;
+      item.pending = !item.opened;
       this.#items.push(item);
       this.#elements.items.append(item.element);
       this.#draw(item);
@@ -102,15 +108,17 @@ export class DiskList {
 
   // One picture of the list, with its card: a button that shows it (its
   // small preview), its file's name, its name on the Mac, what mac-disk or
-  // the converter says of it, and a button that removes it.
-  #newItem(file, bytes, settings) {
+  // the converter says of it, and a button that removes it. A document
+  // opened as it is (opened, from openDocument()) has its page and its name
+  // from the start, and is never converted.
+  #newItem(file, bytes, settings, opened) {
     const id = this.#nextId++;
     const item = {
       id,
       file: file.name,
       bytes,
       settings: { ...settings },
-      name: macName(stem(file.name) || 'Untitled'),
+      name: macName(stem(file.name)),
       document: null,
       status: '',
       message: '',
@@ -120,7 +128,16 @@ export class DiskList {
       nameChecked: false,
       nameMessage: '',
       removed: false,
+      opened,
     };
+    if (opened) {
+      Object.assign(item, {
+        name: opened.name,
+        document: opened.document,
+        status: `${item.file}: ${opened.what}, shown as it is.`,
+        tried: true,
+      });
+    }
     const li = document.createElement('li');
     li.className = 'item';
     const showButton = document.createElement('button');

@@ -2,7 +2,9 @@
 // WebAssembly (programs.js), with the words its command line takes:
 //   disk(items, {size, label, date})  an HFS floppy disk of documents;
 //   macbinary(document, name, {date}) one document in MacBinary II;
-//   listDisk(bytes)                   what mac-disk --list says of a disk.
+//   listDisk(bytes)                   what mac-disk --list says of a disk;
+//   documentIn(bytes)                 the MacPaint document that mac-disk
+//                                     finds in a file, if any.
 // Every date is the moment's seconds since 1970 in UTC, as mac-disk takes
 // SOURCE_DATE_EPOCH, so that the same inputs give the same bytes on every
 // machine. A refusal rejects with an Error whose message is mac-disk's line
@@ -19,6 +21,9 @@ const DISK = 'disk.dsk';
 const documentFile = (i) => `${i + 1}.mac`;
 
 export const DISK_SIZES = [800, 1440];
+
+// A MacBinary file's header, before its data fork.
+export const MACBINARY_HEADER = 128;
 
 function refusal(message) {
   return new Error(message.replace(/\n$/, ''));
@@ -74,6 +79,18 @@ export async function macbinary(document, name, { date } = {}) {
   return result.output;
 }
 
+// The MacPaint document in bytes that mac-disk takes as a DOCUMENT, a
+// document itself or a MacBinary file holding one, as `mac-disk --macbinary
+// 1.mac:Picture` finds it and wraps it again; null where it refuses them.
+export async function documentIn(bytes) {
+  const words = ['--macbinary', `${documentFile(0)}:Picture`];
+  const result = await macDisk.run(words, { files: { [documentFile(0)]: asBytes(bytes) } });
+  if (result.status !== 0) return null;
+  const { output } = result;
+  const length = new DataView(output.buffer, output.byteOffset, output.byteLength).getUint32(83);
+  return output.slice(MACBINARY_HEADER, MACBINARY_HEADER + length);
+}
+
 // What `mac-disk --list` says of a disk image: {label, free (bytes), files:
 // [{type, creator, bytes, name}]}.
 export async function listDisk(bytes) {
@@ -99,19 +116,43 @@ function macRomanCharacters() {
   return macRoman;
 }
 
-// A name that mac-disk takes, made from any text (a file's name, say): a
-// colon becomes '-', a control character or one that Mac Roman lacks '_',
-// and it is cut to 31 characters, which are 31 bytes of Mac Roman; empty
-// text gives 'Untitled'. mac-disk still checks the names it is given.
+// A name that mac-disk takes, made from any text (a file's name, say), for a
+// picture on a disk or in a MacBinary file. The text is composed (NFC)
+// first, so that a letter and an accent written apart become the one Mac
+// Roman letter. A colon, which separates a Mac's names, becomes '-', so that
+// "12:30" stays readable; a tab or a line break becomes a space; any other
+// control character, and every character that Mac Roman lacks (an emoji, a
+// CJK character, an accent that composes with nothing), is dropped, and the
+// two spaces that a drop would leave side by side are one. Spaces and
+// periods at the start go, since a classic Mac takes a name that starts
+// with a period for a driver's. The name is then cut to 31 characters,
+// which are 31 bytes of Mac Roman, and the spaces at its end go; where
+// nothing is left, it is 'Picture'. mac-disk still checks the names it is
+// given.
 export function macName(text) {
   const characters = [];
+  let dropped = false;
   for (const character of String(text ?? '').normalize('NFC')) {
     const code = character.codePointAt(0);
-    if (character === ':') characters.push('-');
-    else if (code < 0x20 || code === 0x7f) characters.push('_');
-    else if (code < 0x80 || macRomanCharacters().has(character)) characters.push(character);
-    else characters.push('_');
-    if (characters.length === 31) break;
+    let kept = character;
+    if (character === ':') kept = '-';
+    else if (character === '\t' || character === '\n' || character === '\r') kept = ' ';
+    else if (code < 0x20 || code === 0x7f || (code >= 0x80 && !macRomanCharacters().has(character))) kept = null;
+    if (kept === null) {
+      dropped = true;
+      continue;
+    }
+    if (dropped && isSpace(kept) && isSpace(characters.at(-1))) continue;
+    dropped = false;
+    characters.push(kept);
   }
-  return characters.length > 0 ? characters.join('') : 'Untitled';
+  const start = characters.findIndex((character) => !isSpace(character) && character !== '.');
+  const cut = start < 0 ? [] : characters.slice(start, start + 31);
+  while (cut.length > 0 && isSpace(cut.at(-1))) cut.pop();
+  return cut.length > 0 ? cut.join('') : 'Picture';
+}
+
+// A space or Mac Roman's no-break space.
+function isSpace(character) {
+  return character === ' ' || character === '\u00a0';
 }

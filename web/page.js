@@ -13,38 +13,45 @@
 //   disk(items, {size, label, date})
 //       puts documents ([{document, name}]) on an HFS floppy disk image;
 //   macbinary(document, name, {date})
-//       wraps a document in MacBinary II for a classic Mac.
+//       wraps a document in MacBinary II for a classic Mac;
+//   openDocument(bytes, fileName)
+//       finds the MacPaint document in a file that is one, or a MacBinary
+//       file holding one, as mac-disk does.
 // Both conversions resolve to {status, document, message}: the converter's
 // exit status, the bytes it wrote (empty on failure) and what it printed on
 // standard error; picture() adds the fitted picture's width and height. A
 // fit they do not know is a RangeError; other values go to the converter,
 // which refuses them in its own words. disk() and macbinary() resolve to
-// bytes, or reject with mac-disk's message. Below them the page is wired:
-// choosing or dropping pictures, the settings of the one shown, its preview
+// bytes, or reject with mac-disk's message; openDocument() resolves to
+// {kind, document, name, what}, or null for a file that is neither. Below
+// them the page is wired: choosing or dropping pictures (or MacPaint
+// documents, shown as they are), the settings of the one shown, its preview
 // decoded from its document, its downloads, and the list of pictures that
 // goes on a disk.
 // Everything runs here; nothing is sent anywhere.
 //
 // The work is done by the modules beside it: disklist.js (the list of
 // pictures for a disk and its work in the background), diskcheck.js (what
-// mac-disk says of that disk), converter.js (the converter's runs),
-// macfiles.js (mac-disk's runs), programs.js (the WebAssembly of both),
-// picture.js (decoding pictures, and the fitted size), preview.js
-// (documents drawn) and format.js (the page's geometry, the dither methods
-// and the disk's reserve, made by the build from the libraries' own files).
+// mac-disk says of that disk), documents.js (MacPaint documents opened as
+// they are), converter.js (the converter's runs), macfiles.js (mac-disk's
+// runs), programs.js (the WebAssembly of both), picture.js (decoding
+// pictures, and the fitted size), preview.js (documents drawn) and
+// format.js (the page's geometry, the dither methods and the disk's
+// reserve, made by the build from the libraries' own files).
 import { convert } from './converter.js';
 import { DiskList } from './disklist.js';
-import { METHODS } from './format.js';
+import { openDocument } from './documents.js';
+import { METHODS, PAGE_COLUMNS } from './format.js';
 import { disk, macbinary } from './macfiles.js';
 import { FITS, PictureTooLarge, Source, fittedSize, picture, stem } from './picture.js';
 import { drawDocument } from './preview.js';
 
-export { METHODS, FITS, convert, picture, disk, macbinary };
+export { METHODS, FITS, convert, picture, disk, macbinary, openDocument };
 export { fittedSize };
 export { DISK_SIZES, listDisk, macName } from './macfiles.js';
 export { pagePixels } from './preview.js';
 
-window.pbm2pntg = { convert, picture, disk, macbinary, METHODS, FITS };
+window.pbm2pntg = { convert, picture, disk, macbinary, openDocument, METHODS, FITS };
 
 // ---- The page ----
 
@@ -58,6 +65,7 @@ const preview = $('preview');
 const frame = $('frame');
 const saveMac = $('save-mac');
 const saveBin = $('save-bin');
+const asIs = $('as-is');
 
 const FIRST_STATUS = statusLine.textContent;
 const PART = ['left', 'right', 'top', 'bottom'];
@@ -295,7 +303,7 @@ let rerun = false;
 async function convertShown() {
   const accepted = checkPart();
   const item = state.shown;
-  if (item === null) return;
+  if (item === null || item.opened) return;
   if (!accepted) {
     frame.classList.add('stale');
     setDownloads(null);
@@ -328,6 +336,14 @@ async function update() {
 
 // ---- The picture shown ----
 
+// The settings for converting apply to every picture but a MacPaint
+// document opened as it is, whose page is its own: while one is shown they
+// are disabled, and a note says why. The Zoom stays.
+function settingsApply(apply) {
+  for (const fieldset of form.querySelectorAll('fieldset:not(.zoom)')) fieldset.disabled = !apply;
+  asIs.hidden = apply;
+}
+
 function setDownloads(item) {
   saveMac.disabled = !item?.document;
   saveBin.disabled = !item?.document || item.nameMessage !== '';
@@ -344,7 +360,7 @@ function display(item) {
   showSize(item);
   if (item.document) {
     drawDocument(preview, item.document);
-    frame.classList.remove('stale');
+    frame.classList.remove('stale', 'empty');
     state.drawn = item;
   } else {
     // The picture's last page, faded; or none, where the page shows
@@ -363,8 +379,10 @@ function show(item) {
   if (state.shown !== item) {
     state.source?.close();
     state.shown = item;
-    state.source = new Source(item.bytes, item.file);
+    // A document opened as it is has nothing to decode.
+    state.source = item.opened ? null : new Source(item.bytes, item.file);
     applySettings(item.settings);
+    settingsApply(!item.opened);
     list.press(item);
   }
   if (!item.tried) {
@@ -387,6 +405,7 @@ function showSize(item) {
 function clearPreview() {
   preview.getContext('2d').clearRect(0, 0, preview.width, preview.height);
   state.drawn = null;
+  frame.classList.add('empty');
 }
 
 // The page as it first was, once the list is empty.
@@ -398,21 +417,28 @@ function showNothing() {
   showSize(null);
   clearPreview();
   frame.classList.remove('stale');
+  settingsApply(true);
   setDownloads(null);
 }
 
 // ---- Adding pictures ----
 
 // Adds chosen files to the list, each with the form's settings, and shows
-// the first of them; the others are converted after it.
+// the first of them; the others are converted after it. The settings are
+// read with the form enabled, as a document shown may have left it
+// disabled, and disabled controls have no value in the form's data.
 async function addItems(files) {
   if (files.length === 0) return;
   // Test hook: the mark starts the time to the preview (see display()).
   performance.clearMarks();
   performance.mark('pbm2pntg:chosen');
   statusLine.textContent = `${files[0].name}: reading…`;
+  settingsApply(true);
   const items = await list.add(files, currentSettings());
   await show(items[0]);
+  // The list's work (the others' conversions, the names, the disk) starts
+  // here where the first is a document, which is not converted.
+  list.schedule();
 }
 
 // ---- Saving ----
@@ -477,6 +503,14 @@ document.addEventListener('drop', (event) => {
   addItems([...event.dataTransfer.files]);
 });
 
+// Fit the width to start with, where the page at 1:1 would not fit in its
+// column (on a phone, say).
+function fitsAtOneToOne() {
+  const style = getComputedStyle(frame);
+  const sides = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth'];
+  return frame.parentElement.clientWidth >= PAGE_COLUMNS + sides.reduce((sum, side) => sum + parseFloat(style[side]), 0);
+}
+if (!fitsAtOneToOne()) form.querySelector('input[name="zoom"][value="fit"]').checked = true;
 preview.dataset.zoom = setting('zoom');
 setDownloads(null);
 // The notice for a page whose module does not load, opened as a file: this

@@ -265,6 +265,13 @@ function sameBytes(actual, expected, what) {
   assert.ok(Buffer.from(actual).equals(Buffer.from(expected)), `${what}: the bytes differ`);
 }
 
+// CRC-16/XMODEM as Python's binascii computes it.
+function crcByPython(bytes) {
+  const result = run('python3', ['-c', 'import binascii,sys; print(binascii.crc_hqx(sys.stdin.buffer.read(), 0))'], { input: bytes });
+  assert.equal(result.status, 0, result.stderr.toString());
+  return Number(result.stdout.toString());
+}
+
 // ---- The page as a person uses it ----
 
 // Chooses a file through the page's file input and waits for its preview (or
@@ -656,13 +663,6 @@ describe('SVG', () => {
 });
 
 describe('MacBinary', () => {
-  // CRC-16/XMODEM as Python's binascii computes it.
-  function crcByPython(bytes) {
-    const result = run('python3', ['-c', 'import binascii,sys; print(binascii.crc_hqx(sys.stdin.buffer.read(), 0))'], { input: bytes });
-    assert.equal(result.status, 0, result.stderr.toString());
-    return Number(result.stdout.toString());
-  }
-
   // Names as mac-disk takes them: Mac Roman, at most 31 bytes of it.
   const names = ['Sample page', 'Café été', 'A name of thirty-one bytes, ok.'];
   for (const given of names) {
@@ -821,6 +821,225 @@ describe('disks', () => {
     const bin = await tab.evaluate((document) => window.pbm2pntg.macbinary(new Uint8Array(document), 'Page')
       .then(() => 'resolved', (error) => error.message), [...sample.document]);
     assert.match(bin, /^mac-disk\.wasm: 404/);
+    await tab.close();
+  });
+});
+
+describe('names on the Mac', () => {
+  // What macName() makes of a file's name for the disk and for MacBinary:
+  // the characters that Mac Roman lacks dropped, the name cut at 31 bytes
+  // without the spaces the cut leaves, and 'Picture' where nothing is left.
+  const cases = [
+    ['a plain name', 'Sunset', 'Sunset'],
+    ['emoji, one with a variation selector', '🌅 Sunset at the beach 🏖️', 'Sunset at the beach'],
+    ['a family emoji of joined characters', '👨‍👩‍👧', 'Picture'],
+    ['CJK alone', '富士山', 'Picture'],
+    ['CJK and digits', '富士山 2024', '2024'],
+    ['a dropped character between spaces', 'Snow ☃ ☃ day', 'Snow day'],
+    ['accents written apart, which NFC composes', 'Cafe\u0301 e\u0301te\u0301, A\u030a', 'Café été, Å'],
+    ['an accent that composes with nothing', 'Iq\u0303bal', 'Iqbal'],
+    ['a colon', 'Lunch at 12:30', 'Lunch at 12-30'],
+    ['control characters', 'Two\tlines\nand a bell\u0007', 'Two lines and a bell'],
+    ['40 characters', 'A name of forty characters, cut at 31 b', 'A name of forty characters, cut'],
+    ['the 31st byte before spaces', 'Thirty bytes, then spaces, ok  +   more', 'Thirty bytes, then spaces, ok'],
+    ['emoji that would take the room of 31', `${'☃'.repeat(40)}Snowmen`, 'Snowmen'],
+    ['all spaces', '     ', 'Picture'],
+    ['nothing', '', 'Picture'],
+    ['spaces and a period in front', ' .hidden', 'hidden'],
+    ['a .mac document\'s stem', 'Holiday.final.mac', 'Holiday.final'],
+    ['a .mac document\'s stem, long', 'The view from the top of the hill, at noon.mac', 'The view from the top of the hi'],
+    ['a .mac file with no stem', '.mac', 'mac'],
+  ];
+
+  test('macName() keeps what Mac Roman has and 31 bytes of it, names that mac-disk takes and writes as they are', async () => {
+    const made = await page.evaluate(async (texts) => {
+      const { macName } = await import('/page.js');
+      const { stem } = await import('/picture.js');
+      // Every character of Mac Roman above ASCII, 31 at a time, stays.
+      const high = new TextDecoder('macintosh').decode(Uint8Array.from({ length: 128 }, (_, i) => 128 + i));
+      const chunks = Array.from({ length: 5 }, (_, i) => high.slice(31 * i, 31 * i + 31));
+      return {
+        names: texts.map((text) => macName(text.endsWith('.mac') ? stem(text) : text)),
+        high: chunks.map((chunk) => [chunk, macName(chunk)]),
+      };
+    }, cases.map(([, text]) => text));
+    assert.deepEqual(cases.map(([what, text], i) => [what, text, made.names[i]]), cases);
+    for (const [chunk, name] of made.high) assert.equal(name, chunk);
+
+    // Onto one disk, each name once (as a Mac compares them), by the
+    // release mac-disk and by the page; hfsutils lists each name's bytes.
+    const document = commandLine([join(top, 'examples/sample.pbm')]).document;
+    const seen = new Set();
+    const items = [];
+    const bytes = [];
+    const add = (name, macBytes) => {
+      if (seen.has(name.toLowerCase())) return;
+      seen.add(name.toLowerCase());
+      items.push({ document, name });
+      bytes.push(macBytes);
+    };
+    for (const name of made.names) add(name, macRoman(name));
+    made.high.forEach(([chunk], i) => add(chunk, Buffer.from(Array.from({ length: chunk.length }, (_, j) => 128 + 31 * i + j))));
+    const epoch = Date.UTC(2026, 5, 7) / 1000;
+    const tool = toolDisk(items, { size: 1440, epoch });
+    assert.equal(tool.status, 0, tool.message);
+    sameBytes((await pageDisk(page, items, { size: 1440, epoch })).image, tool.image, 'the disk of every name');
+    const { folder, hfs, done } = hfsutils();
+    writeFileSync(join(folder, 'names.dsk'), tool.image);
+    try {
+      hfs('hmount', 'names.dsk');
+      const listing = hfs('hls', '-l');
+      items.forEach(({ name }, i) => {
+        assert.ok(listing.includes(Buffer.concat([Buffer.from(' '), bytes[i], Buffer.from('\n')])), `hls -l lists no ${name}`);
+      });
+    } finally {
+      done();
+    }
+  });
+});
+
+describe('MacPaint documents opened as they are', () => {
+  // A document by the release pbm2pntg, and the release mac-disk's
+  // MacBinary file of it, named in its header as given.
+  const made = (name = 'Ramp at dusk') => {
+    const ramp = draw('opened-ramp.pgm', '-size', '400x300', 'gradient:white-black', '-depth', '8');
+    const document = commandLine(['--dither=bayer', ramp]).document;
+    writeFileSync(join(scratch, 'opened.mac'), document);
+    const tool = macDisk(['--macbinary', `opened.mac:${name}`], { SOURCE_DATE_EPOCH: '0' });
+    assert.equal(tool.status, 0, tool.message);
+    return { document, bin: Buffer.from(tool.output) };
+  };
+  // A MacBinary header changed, and its CRC made again.
+  const rewrapped = (bin, change) => {
+    const bytes = Buffer.from(bin);
+    change(bytes);
+    bytes.writeUInt16BE(crcByPython(bytes.subarray(0, 124)), 124);
+    return bytes;
+  };
+  // The seconds since 1970 of a MacBinary file's creation date.
+  const binEpoch = (bin) => bin.readUInt32BE(91) - 24107 * 86400;
+
+  test('a file is taken as a document where mac-disk takes it as one, and is the document that mac-disk finds in it', async () => {
+    const { document, bin } = made();
+    const white = Buffer.concat([Buffer.alloc(HEADER_BYTES), Buffer.from(Array.from({ length: ROWS }, () => [0xb9, 0x00]).flat())]);
+    const longName = 'A header name of forty bytes, all there!';
+    const cases = [
+      ['a document by pbm2pntg', document, 'document'],
+      ['a white page, a run a row', white, 'document'],
+      ['a document with bytes after its rows', Buffer.concat([document, Buffer.from('and more')]), 'document'],
+      ['a document a byte short', document.subarray(0, document.length - 1), null],
+      ['a document of version 2, with patterns', Buffer.concat([Buffer.from([0, 0, 0, 2]), Buffer.alloc(304, 0xaa), document.subarray(308)]), 'document'],
+      ['a header of version 1', Buffer.concat([Buffer.from([0, 0, 0, 1]), document.subarray(4)]), null],
+      ['1024 zero bytes', Buffer.alloc(1024), null],
+      ['a MacBinary file by mac-disk', bin, 'macbinary'],
+      ['a MacBinary file with a CRC a bit off', Buffer.concat([bin.subarray(0, 125), Buffer.from([bin[125] ^ 1]), bin.subarray(126)]), null],
+      ['a first-version MacBinary file, no CRC', Buffer.concat([bin.subarray(0, 99), Buffer.alloc(29), bin.subarray(128)]), 'macbinary'],
+      ['a MacBinary file with a name of 40 bytes', rewrapped(bin, (bytes) => {
+        bytes[1] = longName.length;
+        bytes.write(longName, 2, 'latin1');
+      }), 'macbinary'],
+      ['a MacBinary file holding text', rewrapped(Buffer.concat([bin.subarray(0, 128), Buffer.from('no MacPaint here')]), (bytes) => bytes.writeUInt32BE(16, 83)), null],
+      ['a MacBinary file cut in its data fork', bin.subarray(0, 128 + 1000), null],
+      ['a PBM', readFileSync(join(top, 'examples/sample.pbm')), null],
+      ['a PNG', readFileSync(draw('opened.png', '-size', '64x64', 'xc:black')), null],
+    ];
+    const opened = await page.evaluate(async (cases) => {
+      const out = [];
+      for (const [, bytes] of cases) {
+        const result = await window.pbm2pntg.openDocument(new Uint8Array(bytes), 'file.mac');
+        out.push(result && { ...result, document: [...result.document] });
+      }
+      return out;
+    }, cases.map(([what, bytes]) => [what, [...bytes]]));
+    assert.deepEqual(cases.map(([what], i) => [what, opened[i]?.kind ?? null]), cases.map(([what, , kind]) => [what, kind]));
+    cases.forEach(([what, bytes], i) => {
+      const path = file('opened-case', bytes);
+      const tool = macDisk(['--macbinary', `${path}:X`]);
+      assert.equal(tool.status === 0, opened[i] !== null, `${what}: mac-disk ${tool.status === 0 ? 'takes' : 'refuses'} it`);
+      if (tool.status === 0) sameBytes(opened[i].document, tool.output.subarray(128, 128 + Buffer.from(tool.output).readUInt32BE(83)), what);
+    });
+    assert.deepEqual(opened.map((result) => result?.name).filter(Boolean),
+      ['file', 'file', 'file', 'file', 'Ramp at dusk', 'Ramp at dusk', 'A header name of forty bytes, a']);
+    // disk(), as mac-disk, takes a MacBinary file for its document.
+    const disks = await Promise.all([bin, document].map((bytes) => pageDisk(page, [{ document: bytes, name: 'Ramp' }], { epoch: 0 })));
+    sameBytes(disks[0].image, disks[1].image, 'a disk of the MacBinary file');
+  });
+
+  test('a .mac and a .bin are shown as they are, saved again as mac-disk saves them and put on its disk', async () => {
+    const tab = await open();
+    const folder = await downloadsInto(tab);
+    const { document, bin } = made();
+    const mac = file('Holiday.mac', document);
+    const wrapped = file('wrapped.bin', bin);
+    const f = join(top, 'examples/f.pbm');
+    let disk = await settled(tab, async () => (await tab.$('#file')).uploadFile(mac, wrapped, f));
+    assert.deepEqual(disk.items.map(({ file, name, shown }) => [file, name, shown]),
+      [['Holiday.mac', 'Holiday', true], ['wrapped.bin', 'Ramp at dusk', false], ['f.pbm', 'f', false]]);
+    // The document's own page; the settings for converting disabled, and
+    // said to be, the Zoom not.
+    const state = () => tab.evaluate(() => ({
+      disabled: [...document.querySelectorAll('#settings fieldset')].map((fieldset) => [fieldset.querySelector('legend').textContent, fieldset.disabled]),
+      note: !document.getElementById('as-is').hidden,
+    }));
+    assert.deepEqual(await previewPixels(tab), decode(document));
+    assert.equal((await shown(tab)).status, 'Holiday.mac: a MacPaint document, shown as it is.');
+    let settings = await state();
+    assert.ok(settings.disabled.every(([legend, disabled]) => disabled === (legend !== 'Zoom')), JSON.stringify(settings.disabled));
+    assert.equal(settings.note, true);
+    await tab.click('#save-mac');
+    sameBytes(await downloaded(folder, 'Holiday.mac'), document, 'Holiday.mac saved again');
+    await tab.click('#save-bin');
+    let saved = await downloaded(folder, 'Holiday.bin');
+    sameBytes(saved, macDisk(['--macbinary', mac], { SOURCE_DATE_EPOCH: String(binEpoch(saved)) }).output, 'mac-disk --macbinary Holiday.mac');
+
+    await redraw(tab, () => tab.click('.item:nth-child(2) .show'));
+    assert.deepEqual(await previewPixels(tab), decode(document));
+    assert.equal((await shown(tab)).status,
+      'wrapped.bin: a MacBinary file holding a MacPaint document, named “Ramp at dusk” in its header, shown as it is.');
+    await tab.click('#save-bin');
+    saved = await downloaded(folder, 'wrapped.bin');
+    sameBytes(saved, macDisk(['--macbinary', wrapped], { SOURCE_DATE_EPOCH: String(binEpoch(saved)) }).output, 'mac-disk --macbinary wrapped.bin');
+    await tab.click('#save-mac');
+    sameBytes(await downloaded(folder, 'wrapped.mac'), document, 'the data fork of wrapped.bin');
+
+    // A converted picture shown again takes its settings back.
+    await redraw(tab, () => tab.click('.item:nth-child(3) .show'));
+    settings = await state();
+    assert.ok(settings.disabled.every(([, disabled]) => !disabled), JSON.stringify(settings.disabled));
+    assert.equal(settings.note, false);
+    assert.deepEqual(await previewPixels(tab), decode(commandLine([f]).document));
+
+    // The disk of all three is the one that mac-disk makes of the files
+    // themselves, named by their stems and the MacBinary header.
+    await tab.click('#save-disk');
+    const image = await downloaded(folder, 'MacPaint.dsk');
+    const tool = macDisk(['tool.dsk', mac, wrapped, file('f.mac', commandLine([f]).document)], { SOURCE_DATE_EPOCH: String(createdEpoch(image)) });
+    assert.equal(tool.status, 0, tool.message);
+    sameBytes(image, readFileSync(join(scratch, 'tool.dsk')), 'mac-disk tool.dsk Holiday.mac wrapped.bin f.mac');
+    rmSync(join(scratch, 'tool.dsk'));
+
+    // Pictures added while a document is shown convert with the form's
+    // settings, the one shown and the one after it, and a .bin dropped
+    // opens as it is.
+    await redraw(tab, () => tab.click('.item:nth-child(1) .show'));
+    const ramp = draw('opened-next.pgm', '-size', '300x200', 'gradient:white-black', '-depth', '8');
+    const sample = join(top, 'examples/sample.pbm');
+    await settled(tab, async () => (await tab.$('#file')).uploadFile(ramp, sample));
+    assert.deepEqual(await previewPixels(tab), decode(commandLine([`--dither=${METHODS[0]}`, ramp]).document));
+    await redraw(tab, () => tab.click('.item:nth-child(5) .show'));
+    assert.deepEqual(await previewPixels(tab), decode(commandLine([sample]).document));
+    disk = await settled(tab, () => tab.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.bin'));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, [...rewrapped(bin, (bytes) => {
+      bytes[1] = 7;
+      bytes.write('Dropped', 2, 'latin1');
+    })]));
+    assert.deepEqual(disk.items.at(-1), { file: 'dropped.bin', name: 'Dropped', note: '', shown: true, invalid: false });
+    assert.deepEqual(await previewPixels(tab), decode(document));
+    assert.equal(disk.saveable, true, disk.message);
+    assert.deepEqual(tab.problems, []);
     await tab.close();
   });
 });
@@ -1181,19 +1400,53 @@ describe('the page', () => {
     await tab.close();
   });
 
-  test('fits a phone\'s width, the preview scrolling inside its frame', async () => {
-    const tab = await open(server.url, { width: 360, height: 740, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+  test('on a phone, shows the preview first, fitted to its width, and nothing scrolls across', async () => {
+    const width = 390;
+    const tab = await open(server.url, { width, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 });
+    const look = () => tab.evaluate(() => {
+      const box = (id) => document.getElementById(id).getBoundingClientRect();
+      const frame = document.getElementById('frame');
+      const style = getComputedStyle(frame);
+      return {
+        zoom: document.querySelector('input[name="zoom"]:checked').value,
+        page: document.documentElement.scrollWidth,
+        status: box('status').top,
+        settings: box('settings').top,
+        frame: { top: box('frame').top, height: box('frame').height, right: box('frame').right },
+        inside: frame.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+        across: frame.scrollWidth - frame.clientWidth,
+        canvas: { width: box('preview').width, height: box('preview').height },
+        rendering: getComputedStyle(document.getElementById('preview')).imageRendering,
+      };
+    });
+    // Nothing chosen yet: the status line above the settings, and no empty
+    // page between them.
+    let seen = await look();
+    assert.equal(seen.zoom, 'fit', 'a phone starts fitted to its width');
+    assert.ok(seen.status < seen.settings, `the status line at ${seen.status}, the settings at ${seen.settings}`);
+    assert.equal(seen.frame.height, 0, 'no empty page');
     await choose(tab, join(top, 'examples/sample.pbm'));
-    const widths = await tab.evaluate(() => ({
-      page: document.documentElement.scrollWidth,
-      frame: document.getElementById('frame').getBoundingClientRect().right,
-    }));
-    assert.ok(widths.page <= 360, `the page is ${widths.page} pixels wide`);
-    assert.ok(widths.frame <= 360, `the preview's frame reaches ${widths.frame}`);
+    seen = await look();
+    assert.ok(seen.frame.top < seen.settings, `the preview at ${seen.frame.top}, the settings at ${seen.settings}`);
+    assert.ok(seen.page <= width, `the page is ${seen.page} pixels wide`);
+    assert.ok(seen.frame.right <= width, `the preview's frame reaches ${seen.frame.right}`);
+    assert.equal(seen.across, 0, 'the frame does not scroll across');
+    assert.equal(seen.canvas.width, seen.inside, 'the page takes the frame\'s width');
+    assert.ok(Math.abs(seen.canvas.height - seen.canvas.width * ROWS / COLUMNS) < 1, `the page is ${seen.canvas.width} × ${seen.canvas.height}`);
+    assert.equal(seen.rendering, 'pixelated');
+    assert.deepEqual(await previewPixels(tab), decode(commandLine([join(top, 'examples/sample.pbm')]).document));
+    // At 1:1 the page scrolls inside its frame, and the window still does
+    // not.
+    await tab.click('input[name="zoom"][value="1"]');
+    seen = await look();
+    assert.equal(seen.canvas.width, COLUMNS);
+    assert.ok(seen.across > 0, 'the frame scrolls across');
+    assert.ok(seen.page <= width, `the page is ${seen.page} pixels wide at 1:1`);
+    assert.deepEqual(tab.problems, []);
     await tab.close();
   });
 
-  test('shows the document itself at 1:1 and 2:1 with square pixels, and saves .mac and .bin', async () => {
+  test('shows the document itself at 1:1, 2:1 and fitted to the width with square pixels, and saves .mac and .bin', async () => {
     const tab = await open();
     const folder = await downloadsInto(tab);
     const sample = join(top, 'examples/sample.pbm');
@@ -1206,8 +1459,27 @@ describe('the page', () => {
       rendering: getComputedStyle(canvas).imageRendering,
     }));
     assert.deepEqual(look, { width: COLUMNS, height: ROWS, rendering: 'pixelated' });
+    assert.equal(await tab.$eval('input[name="zoom"]:checked', (input) => input.value), '1', 'a wide screen starts at 1:1');
     await tab.click('input[name="zoom"][value="2"]');
     assert.equal(await tab.$eval('#preview', (canvas) => canvas.getBoundingClientRect().height), 2 * ROWS);
+    // Fitted: the width of the frame's inside, wider than the page here,
+    // at the page's proportions, with no scrolling in the frame.
+    await tab.click('input[name="zoom"][value="fit"]');
+    const fitted = await tab.$eval('#preview', (canvas) => {
+      const frame = canvas.parentElement;
+      const style = getComputedStyle(frame);
+      return {
+        width: canvas.getBoundingClientRect().width,
+        height: canvas.getBoundingClientRect().height,
+        inside: frame.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+        scrolls: frame.scrollWidth > frame.clientWidth || frame.scrollHeight > frame.clientHeight,
+        rendering: getComputedStyle(canvas).imageRendering,
+      };
+    });
+    assert.ok(fitted.width > COLUMNS && fitted.width === fitted.inside, JSON.stringify(fitted));
+    assert.ok(Math.abs(fitted.height - fitted.width * ROWS / COLUMNS) < 1, JSON.stringify(fitted));
+    assert.equal(fitted.scrolls, false);
+    assert.equal(fitted.rendering, 'pixelated');
     await tab.click('#save-mac');
     sameBytes(await downloaded(folder, 'sample.mac'), expected, 'sample.mac');
     await tab.click('#save-bin');

@@ -2,8 +2,8 @@
 // GraphicsMagick, chosen on the page in headless Chromium with the guide's
 // drawing and the sample, converted by Atkinson dithering and listed for a
 // disk, the landscape renamed, on a desktop screen (doc/web-page.png) and at
-// a phone's width (doc/web-phone.png). Run from anywhere after the web
-// build:
+// a phone's width (doc/web-phone.png), where the page comes first. Run from
+// anywhere after the web build:
 //   node tests/web/screenshot.mjs
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -47,10 +47,12 @@ try {
   // A desktop's width and a phone's, each in a window taller than the page,
   // so that no scroll bar comes and goes and the preview's frame (at most 85%
   // of the window's height) shows the whole page; the picture ends below the
-  // page's last line.
+  // page's last line, and nothing beyond the window is needed for it. The
+  // phone has two device pixels to a CSS pixel, as phones have at least, so
+  // that its page, fitted to its width, shows every pixel of the document.
   for (const [file, viewport] of [
     ['doc/web-page.png', { width: 1100, height: 1700 }],
-    ['doc/web-phone.png', { width: 390, height: 2600, isMobile: true, hasTouch: true }],
+    ['doc/web-phone.png', { width: 390, height: 2600, isMobile: true, hasTouch: true, deviceScaleFactor: 2 }],
   ]) {
     const page = await browser.newPage();
     await page.setViewport(viewport);
@@ -72,8 +74,21 @@ try {
       const status = document.getElementById('status');
       status.textContent = status.textContent.replace(/, in \d+ ms\./, '.');
     });
+    // The browser paints the page in tiles, and each change above repainted
+    // only what it changed, so that an edge drawn across two tiles came out
+    // a shade apart from run to run, as the changes happened to fall into
+    // frames. Hidden for a frame and shown again, the page is painted
+    // afresh, whole, and is on the screen two frames later.
+    await page.evaluate(async () => {
+      const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const main = document.querySelector('main');
+      main.style.display = 'none';
+      await frames();
+      main.style.display = '';
+      await frames();
+    });
     const height = await page.evaluate(() => Math.ceil(document.querySelector('main').getBoundingClientRect().bottom) + 16);
-    await page.screenshot({ path: join(top, file), clip: { x: 0, y: 0, width: viewport.width, height } });
+    await page.screenshot({ path: join(top, file), clip: { x: 0, y: 0, width: viewport.width, height }, captureBeyondViewport: false });
     await page.close();
     console.log(`wrote ${relative(top, join(top, file))}`);
   }
