@@ -1046,7 +1046,10 @@ describe('speed', () => {
     const pgm = draw('page.pgm', '-size', `${COLUMNS}x${ROWS}`, 'gradient:white-black', '-depth', '8');
     const png = draw('page.png', '-size', `${COLUMNS}x${ROWS}`, 'gradient:white-black', '-depth', '8');
     const jpeg = draw('page.jpg', '-size', `${COLUMNS}x${ROWS}`, 'plasma:fractal', '-blur', '0x2', '-quality', '90');
-    const timings = await page.evaluate(async (pgm, png, jpeg) => {
+    const timings = await page.evaluate(async (...files) => {
+      // The files come in base64 (as in pageDisk), made arrays of numbers
+      // here: each run makes its own bytes from one, within its time.
+      const [pgm, png, jpeg] = files.map((file) => Array.from(Uint8Array.fromBase64(file)));
       const time = async (work) => {
         // Three runs first, to warm up the browser's compilers and caches.
         const times = [];
@@ -1063,7 +1066,7 @@ describe('speed', () => {
         png: await time(() => window.pbm2pntg.picture(new Uint8Array(png), { dither: 'atkinson' })),
         jpeg: await time(() => window.pbm2pntg.picture(new Uint8Array(jpeg), { dither: 'atkinson' })),
       };
-    }, [...readFileSync(pgm)], [...readFileSync(png)], [...readFileSync(jpeg)]);
+    }, ...[pgm, png, jpeg].map((path) => readFileSync(path).toString('base64')));
     t.diagnostic(`${COLUMNS} x ${ROWS} PGM through convert(): ${median(timings.convert).toFixed(1)} ms median of 21`);
     t.diagnostic(`${COLUMNS} x ${ROWS} PNG through picture(): ${median(timings.png).toFixed(1)} ms median of 21`);
     t.diagnostic(`${COLUMNS} x ${ROWS} JPEG through picture(): ${median(timings.jpeg).toFixed(1)} ms median of 21`);
@@ -1077,7 +1080,7 @@ describe('speed of disks', () => {
       commandLine([`--dither=${METHODS[i % METHODS.length]}`, '-t', String(Math.floor(i / METHODS.length)), pgm]).document);
     const bytes = documents.reduce((sum, document) => sum + document.length, 0);
     const times = await page.evaluate(async (documents) => {
-      const items = documents.map((document, i) => ({ document: new Uint8Array(document), name: `Page ${i + 1}` }));
+      const items = documents.map((document, i) => ({ document: Uint8Array.fromBase64(document), name: `Page ${i + 1}` }));
       // Three runs first, to warm up the browser's compilers and caches.
       const times = [];
       for (let i = 0; i < 14; ++i) {
@@ -1087,7 +1090,7 @@ describe('speed of disks', () => {
         if (image.length !== 1440 * 1024) throw new Error(`a disk of ${image.length} bytes`);
       }
       return times;
-    }, documents.map((document) => [...document]));
+    }, documents.map((document) => Buffer.from(document).toString('base64')));
     t.diagnostic(`25 documents (${Math.round(bytes / 1024)} KiB) onto 1440 KiB through disk(): ${median(times).toFixed(1)} ms median of ${times.length}`);
   });
 });
