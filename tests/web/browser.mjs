@@ -153,6 +153,9 @@ const QUIET_FIREFOX = {
   // Every host name resolves to this machine, without asking DNS: what any
   // part of Firefox still asks for by itself cannot leave it.
   'network.dns.native-is-localhost': true,
+  // performance.now() to the microsecond rather than the millisecond, for
+  // the tests' timings.
+  'privacy.reduceTimerPrecision': false,
   // A download opens no panel, which would take the keyboard from the page.
   'browser.download.alwaysOpenPanel': false,
 };
