@@ -5,7 +5,9 @@
 // is used, and three timings. Run from the top of the repository after the
 // web and release builds:
 //   node --test tests/web/page.test.mjs
-// It needs Chromium, GraphicsMagick, hfsutils, iconv and python3; the
+// and, in headless Firefox instead:
+//   BROWSER=firefox node --test tests/web/page.test.mjs
+// It needs Chromium or Firefox, GraphicsMagick, hfsutils, iconv and python3; the
 // command-line programs are build/release/pbm2pntg and
 // build/release/mac-disk, or $PBM2PNTG and $MAC_DISK.
 import assert from 'node:assert/strict';
@@ -15,7 +17,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { launch, pageFormat, serve, top } from './browser.mjs';
+import { allowDownloads, browserName, downloadDone, focusPage, launch, pageFormat, serve, top } from './browser.mjs';
 
 const native = process.env.PBM2PNTG ?? join(top, 'build/release/pbm2pntg');
 const macDiskProgram = process.env.MAC_DISK ?? join(top, 'build/release/mac-disk');
@@ -130,18 +132,19 @@ function toolDisk(items, { size = 800, label = 'MacPaint', epoch }) {
 }
 
 // The page's disk() on documents, in the given tab; resolves to {image} or
-// {refusal: 'ErrorClass: message'}.
+// {refusal: 'ErrorClass: message'}. The bytes go both ways in base64, which
+// WebDriver BiDi carries far faster than an array of numbers.
 async function pageDisk(tab, items, options = {}) {
   const outcome = await tab.evaluate(async (items, { epoch, ...options }) => {
     try {
-      const image = await window.pbm2pntg.disk(items.map(({ document, name }) => ({ document: new Uint8Array(document), name })),
+      const image = await window.pbm2pntg.disk(items.map(({ document, name }) => ({ document: Uint8Array.fromBase64(document), name })),
         epoch === undefined ? options : { ...options, date: new Date(epoch * 1000) });
-      return { image: [...image] };
+      return { image: image.toBase64() };
     } catch (error) {
       return { refusal: `${error.constructor.name}: ${error.message}` };
     }
-  }, items.map(({ document, name }) => ({ document: [...document], name })), options);
-  return outcome.image ? { image: Buffer.from(outcome.image) } : outcome;
+  }, items.map(({ document, name }) => ({ document: Buffer.from(document).toString('base64'), name })), options);
+  return outcome.image !== undefined ? { image: Buffer.from(outcome.image, 'base64') } : outcome;
 }
 
 // Text in Mac Roman, by iconv.
@@ -190,16 +193,16 @@ function optionWords({ dither, fit, contrast, brightness, left, right, top, bott
 }
 
 // The page's interface, called in the tab: convert or picture on the bytes
-// of a file.
+// of a file (in base64 both ways, as in pageDisk).
 async function inPage(method, path, options = {}) {
-  const bytes = [...readFileSync(path)];
+  const bytes = readFileSync(path).toString('base64');
   const result = await page.evaluate(
     async (method, bytes, options) => {
-      const result = await window.pbm2pntg[method](new Uint8Array(bytes), options);
-      return { ...result, document: [...result.document] };
+      const result = await window.pbm2pntg[method](Uint8Array.fromBase64(bytes), options);
+      return { ...result, document: result.document.toBase64() };
     },
     method, bytes, { name: path.split('/').pop(), ...options });
-  return { ...result, document: new Uint8Array(result.document) };
+  return { ...result, document: new Uint8Array(Buffer.from(result.document, 'base64')) };
 }
 
 // Unpacks a document into the page's pixels, 1 for black, checking that its
@@ -334,16 +337,16 @@ function createdEpoch(image) {
   return image.readUInt32BE(1024 + 2) - 24107 * 86400;
 }
 
-// The preview as the page's pixels, 1 for black.
+// The preview as the page's pixels, 1 for black (in base64, as in pageDisk).
 async function previewPixels(tab) {
   const pixels = await tab.evaluate(() => {
     const canvas = document.getElementById('preview');
     const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    const out = [];
-    for (let i = 0; i < data.length; i += 4) out.push(data[i] < 128 ? 1 : 0);
-    return out;
+    const out = new Uint8Array(data.length / 4);
+    for (let i = 0; i < data.length; i += 4) out[i / 4] = data[i] < 128 ? 1 : 0;
+    return out.toBase64();
   });
-  return Uint8Array.from(pixels);
+  return new Uint8Array(Buffer.from(pixels, 'base64'));
 }
 
 async function shown(tab) {
@@ -357,15 +360,14 @@ async function shown(tab) {
 // Lets the tab save downloads into a fresh folder; resolves to its path.
 async function downloadsInto(tab) {
   const folder = mkdtempSync(join(scratch, 'downloads-'));
-  const session = await tab.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+  await allowDownloads(tab, folder);
   return folder;
 }
 
 async function downloaded(folder, name) {
   const path = join(folder, name);
   for (let i = 0; i < 100; ++i) {
-    if (existsSync(path)) return readFileSync(path);
+    if (downloadDone(folder, name)) return readFileSync(path);
     await new Promise((done) => setTimeout(done, 50));
   }
   assert.fail(`no ${name} was saved; the folder holds ${readdirSync(folder).join(', ') || 'nothing'}`);
@@ -1050,7 +1052,9 @@ describe('errors', () => {
     {
       name: 'a truncated PNG',
       file: 'cut.png',
-      bytes: () => readFileSync(draw('whole.png', '-size', '300x200', 'gradient:white-black')).subarray(0, 300),
+      // Cut in its pixels, which Chromium refuses to decode; Firefox draws
+      // such a PNG as far as it goes, and refuses one cut in its header.
+      bytes: () => readFileSync(draw('whole.png', '-size', '300x200', 'gradient:white-black')).subarray(0, browserName === 'firefox' ? 24 : 300),
     },
     { name: 'a PGM with a bad header', file: 'bad.pgm', bytes: () => Buffer.from('P5\n300 x200\n255\n') },
   ];
@@ -1186,7 +1190,10 @@ describe('no converter', () => {
   const cases = [
     { name: 'its WebAssembly is not on the server', response: { status: 404 }, error: /pbm2pntg\.wasm: 404/ },
     { name: 'its WebAssembly does not compile', response: { ...wasm, body: 'no WebAssembly' }, error: /CompileError/ },
-    { name: 'its WebAssembly cannot be instantiated', response: { ...wasm, body: unlinkable() }, error: /WebAssembly\.instantiate\(\): Import #0/ },
+    {
+      name: 'its WebAssembly cannot be instantiated', response: { ...wasm, body: unlinkable() },
+      error: browserName === 'firefox' ? /import object field 'pbm2pntg_lacks_this' is not an Object/ : /WebAssembly\.instantiate\(\): Import #0/,
+    },
   ];
   for (const { name, response, error } of cases) {
     test(`${name}: convert() and picture() reject, and the page says why`, async () => {
@@ -1249,7 +1256,11 @@ describe('the page', () => {
     // The policy holds: another origin, even on this machine, is refused.
     const elsewhere = await page.evaluate(() => fetch('http://127.0.0.1:9/').then(() => 'fetched', () => 'refused'));
     assert.equal(elsewhere, 'refused');
-    assert.ok(page.problems.some((problem) => /Content Security Policy/.test(problem)), page.problems.join('\n'));
+    // The browser's own report: Chromium's on its console, Firefox's as an
+    // error of the page, which may come a little after the refusal.
+    const reported = () => page.problems.some((problem) => /Content[ -]Security[ -]Policy/.test(problem));
+    for (let i = 0; i < 40 && !reported(); ++i) await new Promise((done) => setTimeout(done, 50));
+    assert.ok(reported(), page.problems.join('\n'));
   });
 
   test('says that nothing leaves the machine', async () => {
@@ -1263,13 +1274,17 @@ describe('the page', () => {
         .filter((control) => control.labels?.length === 0 && !control.getAttribute('aria-label') && control.textContent.trim() === '')
         .map((control) => control.outerHTML));
     assert.deepEqual(unnamed, []);
-    const snapshot = await page.accessibility.snapshot({ interestingOnly: true });
+    // The browser's accessibility tree, asked by ARIA queries, which Chromium
+    // answers over CDP and Firefox over WebDriver BiDi: no control of these
+    // roles without a name, and every radio button of the page among them.
     const nameless = [];
-    (function walk(node) {
-      if (['button', 'radio', 'spinbutton', 'textbox', 'checkbox', 'slider'].includes(node.role) && !node.name) nameless.push(node.role);
-      node.children?.forEach(walk);
-    })(snapshot);
+    for (const role of ['button', 'radio', 'spinbutton', 'textbox', 'checkbox', 'slider']) {
+      for (const node of await page.$$(`::-p-aria([name=""][role="${role}"])`)) {
+        nameless.push(`${role}: ${await node.evaluate((element) => element.outerHTML)}`);
+      }
+    }
     assert.deepEqual(nameless, []);
+    assert.equal((await page.$$('::-p-aria([role="radio"])')).length, await page.$$eval('input[type="radio"]', (inputs) => inputs.length));
   });
 
   test('works with the keyboard alone', async () => {
@@ -1290,6 +1305,8 @@ describe('the page', () => {
       assert.ok(reached.includes(control), `Tab never reaches ${control}: ${reached.join(' ')}`);
     }
     assert.ok(reached.indexOf('save-bin') < reached.indexOf('Show f.pbm'), 'the disk comes after the picture\'s settings');
+    // Firefox's Tab went on past the page to its toolbar.
+    await focusPage(tab);
     // The arrow keys choose the method and the zoom, and digits the part.
     await tab.focus(`input[name="dither"][value="${METHODS[0]}"]`);
     await redraw(tab, () => tab.keyboard.press('ArrowDown'));
@@ -1357,7 +1374,7 @@ describe('the page', () => {
     // no disk to save.
     const documents = [commandLine(['--dither=bayer', ramp]).document, commandLine([f]).document];
     const rename = (name) => settled(tab, async () => {
-      await tab.click('.item:nth-child(2) input', { clickCount: 3 });
+      await tab.click('.item:nth-child(2) input', { count: 3 });
       await tab.keyboard.type(name);
     });
     disk = await rename('UI-Ramp');
@@ -1381,7 +1398,7 @@ describe('the page', () => {
     // 1440 KiB and a label of its own.
     await settled(tab, () => tab.click('input[name="size"][value="1440"]'));
     disk = await settled(tab, async () => {
-      await tab.click('#disk-label', { clickCount: 3 });
+      await tab.click('#disk-label', { count: 3 });
       await tab.keyboard.type('Letters');
     });
     await tab.click('#save-disk');
@@ -1390,7 +1407,7 @@ describe('the page', () => {
     assert.equal(disk.room, roomLine(image, documents));
     // A label that mac-disk refuses.
     disk = await settled(tab, async () => {
-      await tab.click('#disk-label', { clickCount: 3 });
+      await tab.click('#disk-label', { count: 3 });
       await tab.keyboard.press('Backspace');
     });
     assert.equal(disk.message, 'mac-disk: the label is empty');
@@ -1563,10 +1580,11 @@ describe('tones and parts on the page', () => {
     assert.deepEqual(await tones(), [['-20', '-20'], ['30', '30']]);
     // Labelled sliders for a screen reader.
     const sliders = [];
-    (function walk(node) {
-      if (node.role === 'slider') sliders.push([node.name, node.value]);
-      node.children?.forEach(walk);
-    })(await tab.accessibility.snapshot({ interestingOnly: true }));
+    for (const name of ['Contrast', 'Brightness']) {
+      const found = await tab.$$(`::-p-aria([name="${name}"][role="slider"])`);
+      assert.equal(found.length, 1, `one slider named ${name}`);
+      sliders.push([name, Number(await found[0].evaluate((slider) => slider.value))]);
+    }
     assert.deepEqual(sliders, [['Contrast', -20], ['Brightness', 30]]);
     assert.deepEqual(tab.problems, []);
     await tab.close();
@@ -1653,7 +1671,10 @@ describe('speed', () => {
     const pgm = draw('page.pgm', '-size', `${COLUMNS}x${ROWS}`, 'gradient:white-black', '-depth', '8');
     const png = draw('page.png', '-size', `${COLUMNS}x${ROWS}`, 'gradient:white-black', '-depth', '8');
     const jpeg = draw('page.jpg', '-size', `${COLUMNS}x${ROWS}`, 'plasma:fractal', '-blur', '0x2', '-quality', '90');
-    const timings = await page.evaluate(async (pgm, png, jpeg) => {
+    const timings = await page.evaluate(async (...files) => {
+      // The files come in base64 (as in pageDisk), made arrays of numbers
+      // here: each run makes its own bytes from one, within its time.
+      const [pgm, png, jpeg] = files.map((file) => Array.from(Uint8Array.fromBase64(file)));
       const time = async (work) => {
         // Three runs first, to warm up the browser's compilers and caches.
         const times = [];
@@ -1670,7 +1691,7 @@ describe('speed', () => {
         png: await time(() => window.pbm2pntg.picture(new Uint8Array(png), { dither: 'atkinson' })),
         jpeg: await time(() => window.pbm2pntg.picture(new Uint8Array(jpeg), { dither: 'atkinson' })),
       };
-    }, [...readFileSync(pgm)], [...readFileSync(png)], [...readFileSync(jpeg)]);
+    }, ...[pgm, png, jpeg].map((path) => readFileSync(path).toString('base64')));
     t.diagnostic(`${COLUMNS} x ${ROWS} PGM through convert(): ${median(timings.convert).toFixed(1)} ms median of 21`);
     t.diagnostic(`${COLUMNS} x ${ROWS} PNG through picture(): ${median(timings.png).toFixed(1)} ms median of 21`);
     t.diagnostic(`${COLUMNS} x ${ROWS} JPEG through picture(): ${median(timings.jpeg).toFixed(1)} ms median of 21`);
@@ -1684,7 +1705,7 @@ describe('speed of disks', () => {
       commandLine([`--dither=${METHODS[i % METHODS.length]}`, '-t', String(Math.floor(i / METHODS.length)), pgm]).document);
     const bytes = documents.reduce((sum, document) => sum + document.length, 0);
     const times = await page.evaluate(async (documents) => {
-      const items = documents.map((document, i) => ({ document: new Uint8Array(document), name: `Page ${i + 1}` }));
+      const items = documents.map((document, i) => ({ document: Uint8Array.fromBase64(document), name: `Page ${i + 1}` }));
       // Three runs first, to warm up the browser's compilers and caches.
       const times = [];
       for (let i = 0; i < 14; ++i) {
@@ -1694,7 +1715,7 @@ describe('speed of disks', () => {
         if (image.length !== 1440 * 1024) throw new Error(`a disk of ${image.length} bytes`);
       }
       return times;
-    }, documents.map((document) => [...document]));
+    }, documents.map((document) => Buffer.from(document).toString('base64')));
     t.diagnostic(`25 documents (${Math.round(bytes / 1024)} KiB) onto 1440 KiB through disk(): ${median(times).toFixed(1)} ms median of ${times.length}`);
   });
 });

@@ -42,7 +42,8 @@ gm('composite', '-compose', 'Overlay', texture, scene, scene);
 gm('convert', scene, '-quality', '88', photo);
 
 const server = await serve();
-const browser = await launch();
+// Chromium's pictures, whatever BROWSER says, so that they stay the same.
+const browser = await launch('chromium');
 try {
   // A desktop's width and a phone's, each in a window taller than the page,
   // so that no scroll bar comes and goes and the preview's frame (at most 85%
