@@ -94,7 +94,10 @@ const list = new DiskList({
   chooser: fileInput,
 }, {
   convert: (item) => convertItem(item),
-  show,
+  show(item) {
+    revealPreview();
+    return show(item);
+  },
   removed(item, next) {
     if (state.shown !== item) return;
     if (next) show(next);
@@ -307,6 +310,7 @@ async function convertShown() {
   if (!accepted) {
     frame.classList.add('stale');
     setDownloads(null);
+    statusLine.textContent = `${item.file}: not converted, since a part field holds what is not a column or row.`;
     return;
   }
   item.settings = currentSettings();
@@ -400,6 +404,14 @@ function showSize(item) {
   if (!size) partSize.textContent = '';
   else if (resized) partSize.textContent = `The picture fitted is ${size.width} × ${size.height} pixels.`;
   else partSize.textContent = `The picture is ${size.width} × ${size.height} pixels.`;
+}
+
+// Brings the preview into sight where a small preview of the list was
+// clicked with the page out of sight, as on a phone, where the page comes
+// first and the list far below it.
+function revealPreview() {
+  const { top, bottom } = frame.getBoundingClientRect();
+  if (bottom <= 0 || top >= window.innerHeight) frame.scrollIntoView({ block: 'start' });
 }
 
 function clearPreview() {

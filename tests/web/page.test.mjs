@@ -472,29 +472,44 @@ describe('the same bytes as the command line', () => {
     });
   }
 
-  test('without video frames to copy pixels from, through a canvas a tile at a time, the same bytes', async () => {
-    const tab = await browser.newPage();
-    await tab.evaluateOnNewDocument(() => {
-      delete window.VideoFrame;
-    });
-    await tab.goto(server.url);
-    await tab.waitForFunction(() => document.body.dataset.ready === 'true');
-    // Wider than a tile and taller than a row of tiles, with transparent
-    // parts.
+  // A JPEG whose pixels are stored turned, with an EXIF orientation that
+  // says how to turn them back, as a phone stores a photo: the page turns
+  // it upright, as the browser shows it and as the recipes' -auto-orient
+  // does. The JPEG's own decoders may differ by a level here and there, so
+  // the pages are held to each other within a few pixels, and a page left
+  // on its side or upside down differs by thousands.
+  test('a JPEG stored turned, with its EXIF orientation, comes out upright', async () => {
+    const upright = draw('upright.png', '-size', '600x800', 'xc:white', '-fill', '#333', '-draw', 'rectangle 0,0 199,199',
+      '-fill', '#999', '-draw', 'rectangle 400,500 599,799');
+    for (const [orientation, turn] of [[6, '-90'], [3, '180'], [8, '90']]) {
+      const stored = draw(`stored-${orientation}.jpg`, upright, '-rotate', turn, '-quality', '95');
+      const bytes = readFileSync(stored);
+      // APP1 after the start of the image: Exif, a big-endian TIFF header,
+      // one entry, tag 0x0112 (Orientation), a SHORT.
+      const exif = Buffer.from([0xff, 0xe1, 0x00, 0x22, ...Buffer.from('Exif\0\0MM\0\x2a\0\0\0\x08\0\x01', 'latin1'),
+        0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, orientation, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00]);
+      const turned = file(`turned-${orientation}.jpg`, Buffer.concat([bytes.subarray(0, 2), exif, bytes.subarray(2)]));
+      const oriented = run('gm', ['convert', turned, '-auto-orient', 'pam:-']);
+      assert.equal(oriented.status, 0, oriented.stderr.toString());
+      const expected = decode(commandLine(['--dither=threshold', '--fit'], { input: oriented.stdout }).document);
+      const actual = await inPage('picture', turned, { dither: 'threshold' });
+      assert.equal(actual.status, 0, actual.message);
+      const differing = decode(actual.document).reduce((count, pixel, i) => count + (pixel !== expected[i]), 0);
+      assert.ok(differing < 200, `orientation ${orientation}: ${differing} pixels differ from gm convert -auto-orient`);
+    }
+  });
+
+  test('a picture wider than a tile and taller than a row of tiles, read a tile at a time, the same bytes', async () => {
+    // With transparent parts.
     const png = draw('tiles.png', '-size', '5000x1700', 'xc:none', '+antialias', '-fill', '#fc8', '-draw', 'rectangle 0,0 4300,1100',
       '-fill', '#208', '-draw', 'circle 3500,1000 3500,1650', '-depth', '8');
     for (const options of [{ dither: 'atkinson' }, { dither: 'bayer', fit: 'none', left: 4090, top: 1020 }]) {
       const expected = pipeline(png, optionWords({ fit: 'page', ...options }));
       assert.equal(expected.status, 0, expected.message);
-      const actual = await tab.evaluate(async (bytes, options) => {
-        const result = await window.pbm2pntg.picture(new Uint8Array(bytes), options);
-        return { ...result, document: [...result.document], frames: typeof VideoFrame };
-      }, [...readFileSync(png)], options);
-      assert.equal(actual.frames, 'undefined');
+      const actual = await inPage('picture', png, options);
       assert.equal(actual.status, 0, actual.message);
       sameBytes(actual.document, expected.document, JSON.stringify(options));
     }
-    await tab.close();
   });
 
   test('PPM and PBM bytes with the fit and the tones, through picture() and convert()', async () => {
@@ -1459,6 +1474,12 @@ describe('the page', () => {
     assert.equal(seen.canvas.width, COLUMNS);
     assert.ok(seen.across > 0, 'the frame scrolls across');
     assert.ok(seen.page <= width, `the page is ${seen.page} pixels wide at 1:1`);
+    // A small preview tapped far down the list brings the page into sight.
+    await settled(tab, () => choose(tab, join(top, 'examples/f.pbm')));
+    await tab.evaluate(() => document.getElementById('disk-items').scrollIntoView());
+    await redraw(tab, () => tab.click('.item:nth-child(1) .show'));
+    const frameTop = await tab.evaluate(() => document.getElementById('frame').getBoundingClientRect().top);
+    assert.ok(frameTop >= 0 && frameTop < 844, `the preview at ${frameTop} after a small preview is tapped`);
     assert.deepEqual(tab.problems, []);
     await tab.close();
   });
@@ -1606,16 +1627,17 @@ describe('tones and parts on the page', () => {
       shown: Number(document.body.dataset.shown),
       stale: document.getElementById('frame').classList.contains('stale'),
       saveable: !document.getElementById('save-mac').disabled,
+      converted: !/not converted/.test(document.getElementById('status').textContent),
     }));
     for (const value of ['1e3', '-1', '1.5', '0x10', '12 3']) {
       await set(value);
       assert.deepEqual(await field(), {
         message: `Left: “${value}” is not a column or row; give a whole number in digits, such as 120, or leave it empty.`,
-        invalid: 'true', busy: 'false', shown: count, stale: true, saveable: false,
+        invalid: 'true', busy: 'false', shown: count, stale: true, saveable: false, converted: false,
       }, value);
     }
     await redraw(tab, () => set('160'));
-    assert.deepEqual(await field(), { message: '', invalid: 'false', busy: 'false', shown: count + 1, stale: false, saveable: true });
+    assert.deepEqual(await field(), { message: '', invalid: 'false', busy: 'false', shown: count + 1, stale: false, saveable: true, converted: true });
     assert.deepEqual(await previewPixels(tab), decode(commandLine(['-l', '160', sample]).document));
     await tab.close();
   });
