@@ -224,11 +224,14 @@ function explain(item, input, fitted, result) {
         + `and 2 high. Choose ${larger} under Size, or enlarge the picture first.`,
     };
   }
+  // The converter's line names the pair of fields at fault, and the part may
+  // start past the picture, end before it starts, or leave less than 2
+  // columns or rows inside it; the page's words cover all three.
   return {
-    status: `${file}: the part shown lies outside the picture.`,
-    words: `The part shown lies outside the picture, which is ${width} × ${height} pixels${fittedWords}: `
-      + `Left and Right are columns 0 to ${width - 1}, Top and Bottom rows 0 to ${height - 1}, `
-      + 'Right at least Left + 1 and Bottom at least Top + 1.',
+    status: `${file}: the part shown is not 2 pixels a side within the picture.`,
+    words: `The part shown must lie within the picture, which is ${width} × ${height} pixels${fittedWords}, and be 2 `
+      + `columns wide and 2 rows high at least: Left and Right are columns 0 to ${width - 1}, Top and Bottom rows 0 to `
+      + `${height - 1}, Right at least Left + 1 and Bottom at least Top + 1.`,
   };
 }
 
@@ -240,7 +243,8 @@ function tooLarge(item, error) {
     status: `${item.file}: too large for this browser to hand to the converter.`,
     words: `${item.file} is ${error.width} × ${error.height} pixels, and this browser cannot hold the ${megabytes} MB `
       + 'of its pixels that the converter would be handed. Make it smaller first, or use the command line, '
-      + `which reads a picture a row at a time: gm convert FILE pam:- | pbm2pntg --dither=${item.settings.dither} --fit > page.mac`,
+      + 'which reads a picture a row at a time: gm convert \'FILE[0]\' -auto-orient -background white -flatten ppm:- '
+      + `| pbm2pntg --dither=${item.settings.dither} --fit > page.mac`,
   };
 }
 

@@ -1106,10 +1106,38 @@ describe('errors', () => {
     await redraw(tab, () => tab.type('input[name="top"]', '500'));
     let after = await shown(tab);
     const outside = pipeline(png, ['--dither=atkinson', '--fit', '-t', '500']);
-    assert.equal(after.status, 'part-large.png: the part shown lies outside the picture.');
-    assert.equal(after.messages, 'The part shown lies outside the picture, which is 576 × 432 pixels once fitted: Left and Right are '
-      + `columns 0 to 575, Top and Bottom rows 0 to 431, Right at least Left + 1 and Bottom at least Top + 1.\n${outside.message}`);
+    const partWords = 'The part shown must lie within the picture, which is 576 × 432 pixels once fitted, and be 2 columns wide '
+      + 'and 2 rows high at least: Left and Right are columns 0 to 575, Top and Bottom rows 0 to 431, Right at least Left + 1 '
+      + 'and Bottom at least Top + 1.';
+    assert.equal(after.status, 'part-large.png: the part shown is not 2 pixels a side within the picture.');
+    assert.equal(after.messages, `${partWords}\n${outside.message}`);
     assert.equal(after.saveable, false);
+    // The same words where the part ends before it starts, or keeps one row
+    // inside the picture.
+    for (const [field, value, words] of [['top', '431', ['-t', '431']], ['left', '20', ['-t', '431', '-l', '20', '-r', '10']]]) {
+      await redraw(tab, () => tab.$eval(`input[name="${field}"]`, (input, value) => {
+        input.value = value;
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      }, value));
+      if (field === 'left') {
+        await redraw(tab, () => tab.$eval('input[name="right"]', (input) => {
+          input.value = '10';
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+        }));
+      }
+      after = await shown(tab);
+      assert.equal(after.messages, `${partWords}\n${pipeline(png, ['--dither=atkinson', '--fit', ...words]).message}`, words.join(' '));
+    }
+    await redraw(tab, () => tab.$eval('input[name="top"]', (input) => {
+      input.value = '500';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }));
+    for (const field of ['left', 'right']) {
+      await redraw(tab, () => tab.$eval(`input[name="${field}"]`, (input) => {
+        input.value = '';
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      }));
+    }
     // At actual size the same row lies inside.
     await redraw(tab, () => tab.click('input[name="fit"][value="none"]'));
     assert.equal(await tab.$eval('#part-size', (line) => line.textContent), 'The picture is 1200 × 900 pixels.');
@@ -1149,7 +1177,7 @@ describe('errors', () => {
     assert.equal(after.status, 'huge.png: too large for this browser to hand to the converter.');
     assert.equal(after.messages, 'huge.png is 4000 × 4000 pixels, and this browser cannot hold the 64 MB of its pixels that the converter '
       + 'would be handed. Make it smaller first, or use the command line, which reads a picture a row at a time: '
-      + 'gm convert FILE pam:- | pbm2pntg --dither=atkinson --fit > page.mac\n');
+      + 'gm convert \'FILE[0]\' -auto-orient -background white -flatten ppm:- | pbm2pntg --dither=atkinson --fit > page.mac\n');
     assert.equal(after.saveable, false);
     const refusal = await tab.evaluate((bytes) => window.pbm2pntg.picture(new Uint8Array(bytes))
       .then(() => 'resolved', (error) => `${error.name}: ${error.message}`), [...readFileSync(png)]);
