@@ -45,7 +45,7 @@ export async function openDocument(bytes, fileName) {
   if (!mightBeDocument(bytes) && !mightBeMacBinary(bytes)) return null;
   let document;
   try {
-    document = await documentIn(bytes);
+    ({ document } = await documentIn(bytes));
   } catch {
     return null;
   }
@@ -60,4 +60,20 @@ export async function openDocument(bytes, fileName) {
     name: macName(name),
     what: `a MacBinary file holding a MacPaint document, named “${name}” in its header`,
   };
+}
+
+// Why a file that starts as a MacPaint document or a MacBinary file does not
+// open as one, in mac-disk's words, about the file of the name given (mac-disk
+// itself read it as 1.mac); null for any other file, or where mac-disk cannot
+// be run. The page says it where the converter, which reads such a file no
+// further than its first bytes, cannot read it either.
+export async function documentRefusal(bytes, fileName) {
+  if (!mightBeDocument(bytes) && !mightBeMacBinary(bytes)) return null;
+  let message;
+  try {
+    ({ message } = await documentIn(bytes));
+  } catch {
+    return null;
+  }
+  return message?.replace(/^mac-disk: 1\.mac: /, () => `mac-disk: ${fileName}: `) ?? null;
 }

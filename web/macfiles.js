@@ -4,7 +4,7 @@
 //   macbinary(document, name, {date}) one document in MacBinary II;
 //   listDisk(bytes)                   what mac-disk --list says of a disk;
 //   documentIn(bytes)                 the MacPaint document that mac-disk
-//                                     finds in a file, if any.
+//                                     finds in a file, or why it finds none.
 // Every date is the moment's seconds since 1970 in UTC, as mac-disk takes
 // SOURCE_DATE_EPOCH, so that the same inputs give the same bytes on every
 // machine. A refusal rejects with an Error whose message is mac-disk's line
@@ -81,14 +81,15 @@ export async function macbinary(document, name, { date } = {}) {
 
 // The MacPaint document in bytes that mac-disk takes as a DOCUMENT, a
 // document itself or a MacBinary file holding one, as `mac-disk --macbinary
-// 1.mac:Picture` finds it and wraps it again; null where it refuses them.
+// 1.mac:Picture` finds it and wraps it again: {document}, or {document:
+// null, message} with mac-disk's line where it refuses them.
 export async function documentIn(bytes) {
   const words = ['--macbinary', `${documentFile(0)}:Picture`];
   const result = await macDisk.run(words, { files: { [documentFile(0)]: asBytes(bytes) } });
-  if (result.status !== 0) return null;
+  if (result.status !== 0) return { document: null, message: result.message.replace(/\n$/, '') };
   const { output } = result;
   const length = new DataView(output.buffer, output.byteOffset, output.byteLength).getUint32(83);
-  return output.slice(MACBINARY_HEADER, MACBINARY_HEADER + length);
+  return { document: output.slice(MACBINARY_HEADER, MACBINARY_HEADER + length) };
 }
 
 // What `mac-disk --list` says of a disk image: {label, free (bytes), files:

@@ -40,7 +40,7 @@
 // reserve, made by the build from the libraries' own files).
 import { convert } from './converter.js';
 import { DiskList } from './disklist.js';
-import { openDocument } from './documents.js';
+import { documentRefusal, openDocument } from './documents.js';
 import { METHODS, PAGE_COLUMNS } from './format.js';
 import { disk, macbinary } from './macfiles.js';
 import { FITS, PictureTooLarge, Source, fittedSize, picture, stem } from './picture.js';
@@ -235,6 +235,18 @@ function explain(item, input, fitted, result) {
   };
 }
 
+// What the page says of a file that starts as a MacPaint document or a
+// MacBinary file but does not open as one, above mac-disk's line, which says
+// why (the converter's would only say what its first bytes are).
+function damaged(item) {
+  return {
+    status: `${item.file}: not a whole MacPaint document.`,
+    words: `${item.file} starts as a MacPaint document or a MacBinary file holding one, but it does not open as one: `
+      + 'it may be cut short or damaged. The page opens a document whose 720 rows all unpack, or a MacBinary file '
+      + 'holding one, with its header whole.',
+  };
+}
+
 // What the page says where a picture is too large for the browser to hand
 // over.
 function tooLarge(item, error) {
@@ -289,9 +301,11 @@ async function convertItem(item, source) {
     item.message = result.message;
     item.status = `${item.file}: ${describe(input, fitted, settings, Math.round(performance.now() - started))}`;
   } else {
-    const said = explain(item, input, fitted, result);
+    const refusal = input.decoded ? null : await documentRefusal(item.bytes, item.file);
+    if (generation !== item.generation || item.removed) return false;
+    const said = refusal ? damaged(item) : explain(item, input, fitted, result);
     item.document = null;
-    item.message = said ? `${said.words}\n${result.message}` : result.message;
+    item.message = said ? `${said.words}\n${refusal ? `${refusal}\n` : result.message}` : result.message;
     item.status = said?.status ?? `${item.file}: the converter stopped with status ${result.status}.`;
   }
   return true;

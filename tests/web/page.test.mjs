@@ -982,6 +982,29 @@ describe('MacPaint documents opened as they are', () => {
     sameBytes(disks[0].image, disks[1].image, 'a disk of the MacBinary file');
   });
 
+  test('a .mac cut short and a .bin whose CRC is off: the page says they do not open, in its words and mac-disk\'s', async () => {
+    const tab = await open();
+    const { document, bin } = made();
+    const files = [
+      file('cut.mac', document.subarray(0, document.length - 10)),
+      file('damaged.bin', Buffer.concat([bin.subarray(0, 125), Buffer.from([bin[125] ^ 1]), bin.subarray(126)])),
+    ];
+    for (const path of files) {
+      const name = path.split('/').pop();
+      await choose(tab, path);
+      const after = await shown(tab);
+      const tool = macDisk(['--macbinary', `${name}:X`]);
+      assert.notEqual(tool.status, 0, `mac-disk takes ${name}`);
+      assert.equal(after.status, `${name}: not a whole MacPaint document.`);
+      assert.equal(after.messages, `${name} starts as a MacPaint document or a MacBinary file holding one, but it does not `
+        + 'open as one: it may be cut short or damaged. The page opens a document whose 720 rows all unpack, or a MacBinary '
+        + `file holding one, with its header whole.\n${tool.message}`);
+      assert.equal(after.saveable, false);
+    }
+    assert.deepEqual(tab.problems, []);
+    await tab.close();
+  });
+
   test('a .mac and a .bin are shown as they are, saved again as mac-disk saves them and put on its disk', async () => {
     const tab = await open();
     const folder = await downloadsInto(tab);
