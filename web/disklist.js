@@ -156,6 +156,9 @@ export class DiskList {
     const nameInput = document.createElement('input');
     Object.assign(nameInput, { type: 'text', name: 'mac-name', value: item.name, autocomplete: 'off', spellcheck: false });
     nameInput.setAttribute('aria-describedby', `item-${id}-message`);
+    // Every item's field is "Name on the Mac"; a screen reader also says
+    // whose, as the item's buttons do.
+    nameInput.setAttribute('aria-label', `Name on the Mac of ${item.file}`);
     label.append('Name on the Mac ', nameInput);
     const note = document.createElement('p');
     note.className = 'refusal';

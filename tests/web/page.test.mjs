@@ -1422,6 +1422,10 @@ describe('the page', () => {
     let disk = await settled(tab, async () => (await tab.$('#file')).uploadFile(ramp, f, sample));
     assert.deepEqual(disk.items.map(({ file, name, shown }) => [file, name, shown]),
       [['ui-ramp.pgm', 'ui-ramp', true], ['f.pbm', 'f', false], ['sample.pbm', 'sample', false]]);
+    // Each name's field says, to a screen reader, whose name it is.
+    for (const name of ['ui-ramp.pgm', 'f.pbm', 'sample.pbm']) {
+      assert.equal((await tab.$$(`::-p-aria([name="Name on the Mac of ${name}"][role="textbox"])`)).length, 1, name);
+    }
     assert.deepEqual(await previewPixels(tab), decode(commandLine([`--dither=${METHODS[0]}`, ramp]).document));
     // The settings are the shown picture's: another method for the ramp,
     // and each picture's own back in the form when it is shown.
