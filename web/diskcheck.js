@@ -51,7 +51,8 @@ async function faultOf(documents, options) {
 //                                      take, those left for more, and both;
 //   {refusal, label: true}             mac-disk refuses the label;
 //   {refusal, index}                   it refuses the documents from
-//                                      documents[index] on.
+//                                      documents[index] on;
+//   {refusal, index, full: true}       they do not fit from there on.
 export async function lookAtDisk(documents, options) {
   if (documents.length === 0) return { empty: true };
   try {
@@ -61,17 +62,26 @@ export async function lookAtDisk(documents, options) {
     const room = Math.max(0, free - DESKTOP_RESERVE_BYTES);
     return { bytes, used, room, capacity: used + room };
   } catch (error) {
-    return { refusal: error.message, ...await faultOf(documents, options) };
+    const full = /^mac-disk: these do not fit /.test(error.message);
+    return { refusal: error.message, ...await faultOf(documents, options), ...(full && { full }) };
   }
 }
 
 // What the page says of a look at the disk: the outcome above, for a list of
 // `pictures` pictures, `documents` of them with a document, `pending` still
-// being converted and `failed` that the converter made no document of.
-export function diskWords(outcome, { pictures, documents, pending, failed }) {
+// being converted and `failed` that the converter made no document of;
+// `from` is the name of the first document that mac-disk refuses. mac-disk's
+// line names the documents by their files in its run (1.mac:NAME), which
+// the page's list does not show, so the page says which in its own words.
+export function diskWords(outcome, { pictures, documents, pending, failed, from, size }) {
   const words = [];
   if (outcome.empty) {
     words.push(pictures === 0 ? 'No documents yet.' : 'No documents to put on a disk yet.');
+  } else if (outcome.full) {
+    const remedy = /try -s 1440/.test(outcome.refusal)
+      ? 'choose 1440 KiB, which takes them all, or put them on another disk'
+      : 'put them on another disk';
+    words.push(`No disk: the documents from “${from}” on do not fit on ${size} KiB; ${remedy}.`);
   } else if (outcome.refusal) {
     words.push('No disk: mac-disk refuses it, and says why below.');
   } else {

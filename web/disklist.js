@@ -260,7 +260,14 @@ export class DiskList {
       meter.max = outcome.capacity;
       meter.value = outcome.used;
     }
-    room.textContent = diskWords(outcome, { pictures: this.#items.length, documents: entries.length, pending, failed });
+    room.textContent = diskWords(outcome, {
+      pictures: this.#items.length,
+      documents: entries.length,
+      pending,
+      failed,
+      from: entries[outcome.index]?.name,
+      size: this.#options().size,
+    });
     message.textContent = outcome.refusal ?? '';
     save.disabled = this.#diskBytes === null || pending > 0;
     // Test hook, which the page itself never reads: data-disk counts the

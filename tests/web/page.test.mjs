@@ -1412,6 +1412,27 @@ describe('the page', () => {
     await tab.close();
   });
 
+  test('says from which picture on the documents do not fit, and that 1440 KiB takes them', async () => {
+    const tab = await open();
+    // Noise dithers into rows that pack hardly at all: about 50 KiB a page,
+    // so that 800 KiB takes some 14 of them.
+    const noise = readFileSync(draw('noise.pgm', '-size', '576x720', 'xc:gray50', '+noise', 'Uniform', '-colorspace', 'Gray', '-depth', '8'));
+    const names = Array.from({ length: 18 }, (_, i) => `noise ${String(i + 1).padStart(2, '0')}`);
+    const paths = names.map((name) => file(`${name}.pgm`, noise));
+    let disk = await settled(tab, async () => (await tab.$('#file')).uploadFile(...paths));
+    const documents = paths.map((path) => commandLine([`--dither=${METHODS[0]}`, path]).document);
+    const tool = toolDisk(names.map((name, i) => ({ document: documents[i], name })), { epoch: 0 });
+    assert.equal(tool.status, 1, 'mac-disk puts them all on 800 KiB');
+    const fit = documents.findIndex((_, n) => toolDisk(names.slice(0, n + 1).map((name, i) => ({ document: documents[i], name })), { epoch: 0 }).status !== 0);
+    assert.equal(disk.room, `No disk: the documents from “${names[fit]}” on do not fit on 800 KiB; choose 1440 KiB, which takes them all, `
+      + 'or put them on another disk.');
+    assert.equal(disk.message, tool.message.replace(/\n$/, ''));
+    disk = await settled(tab, () => tab.click('input[name="size"][value="1440"]'));
+    assert.match(disk.room, /^18 documents take \d+ KiB; \d+ KiB of \d+ KiB are left\.$/);
+    assert.deepEqual(tab.problems, []);
+    await tab.close();
+  });
+
   test('puts the pictures chosen on a disk, each with its own settings and name, as mac-disk does', async () => {
     const tab = await open();
     const folder = await downloadsInto(tab);
