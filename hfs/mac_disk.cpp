@@ -188,11 +188,20 @@ std::vector<source> read_sources(const std::vector<std::string>& arguments,
     for (const std::string& a : arguments) {
         sources.push_back(read_source(a, stdin_taken, disk));
         const source& s = sources.back();
-        for (std::size_t i = 0; i + 1 < sources.size(); ++i)
-            if (hfs::compare_names(sources[i].mac_name, s.mac_name) == 0)
-                fail("the name " + quoted(s.name_utf8) + " is given twice (as " +
-                     quoted(sources[i].name_utf8) +
-                     " before it; a Mac does not tell capital letters from small ones)");
+        for (std::size_t i = 0; i + 1 < sources.size(); ++i) {
+            const source& before = sources[i];
+            if (hfs::compare_names(before.mac_name, s.mac_name) != 0)
+                continue;
+            // The same name, as typed or in Mac Roman (a letter and its
+            // accent written apart), or two that the catalog takes as one.
+            std::string why;
+            if (before.mac_name != s.mac_name)
+                why = " (as " + quoted(before.name_utf8) +
+                      " before it; a Mac does not tell capital letters from small ones)";
+            else if (before.name_utf8 != s.name_utf8)
+                why = " (as " + quoted(before.name_utf8) + " before it)";
+            fail("the name " + quoted(s.name_utf8) + " is given twice" + why);
+        }
     }
     return sources;
 }

@@ -216,6 +216,18 @@ refuses '"CAFÉ" is given twice' good2.dsk sample.mac:Café f.mac:CAFÉ
 refuses '"Œuvre Ñ" is given twice' good2.dsk sample.mac:'œuvre ñ' f.mac:'Œuvre Ñ'
 refuses $'"A\u00a0B" is given twice' good2.dsk sample.mac:'A B' f.mac:$'A\u00a0B'
 refuses '"SAMPLE" is given twice' good2.dsk sample.mac other/SAMPLE.mac
+# The same name twice, as typed or with its accent written apart, says
+# what it was before, and nothing of capital letters.
+same_name() {
+    run good2.dsk sample.mac:"$1" f.mac:"$2"
+    if [ "$status" = 1 ] && [ "$err" = "$3" ] && untouched; then
+        pass
+    else
+        fail "mac-disk with the names '$1' and '$2' said '$err'; wanted '$3'"
+    fi
+}
+same_name Pic Pic 'mac-disk: the name "Pic" is given twice'
+same_name Café $'Cafe\u0301' $'mac-disk: the name "Cafe\u0301" is given twice (as "Café" before it)'
 refuses $'"Cafe\u0301" is given twice' good2.dsk sample.mac:Café f.mac:$'Cafe\u0301'
 refuses 'at most 27 fit' -l 'This label is longer than 27 characters' good2.dsk sample.mac
 refuses 'at most 27 fit' -l "$(printf 'é%.0s' $(seq 28))" good2.dsk sample.mac
