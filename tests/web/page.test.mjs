@@ -1367,7 +1367,7 @@ describe('the page', () => {
     }
     assert.equal(reached[0], 'file');
     for (const control of [`dither=${METHODS[0]}`, 'fit=page', 'contrast', 'brightness', 'left=', 'right=', 'top=', 'bottom=', 'zoom=1', 'save-mac', 'save-bin',
-      'Show f.pbm', 'mac-name=f', 'Remove f.pbm', 'disk-label', 'size=800', 'save-disk']) {
+      'Show f.pbm', 'Name on the Mac of f.pbm', 'Remove f.pbm', 'disk-label', 'size=800', 'save-disk']) {
       assert.ok(reached.includes(control), `Tab never reaches ${control}: ${reached.join(' ')}`);
     }
     assert.ok(reached.indexOf('save-bin') < reached.indexOf('Show f.pbm'), 'the disk comes after the picture\'s settings');
