@@ -27,6 +27,17 @@ function mightBeMacBinary(bytes) {
     && bytes[74] === 0 && bytes[82] === 0;
 }
 
+// What mac-disk finds in bytes that start as a document or a MacBinary file
+// (documentIn()); null for any other bytes, and where mac-disk cannot be run.
+async function lookAt(bytes) {
+  if (!mightBeDocument(bytes) && !mightBeMacBinary(bytes)) return null;
+  try {
+    return await documentIn(bytes);
+  } catch {
+    return null;
+  }
+}
+
 // The name in a MacBinary header, which is Mac Roman.
 function headerName(bytes) {
   return new TextDecoder('macintosh').decode(bytes.subarray(2, 2 + bytes[1]));
@@ -42,13 +53,7 @@ function headerName(bytes) {
 // length in the second byte tells a MacBinary file from a document, whose
 // second byte is zero.
 export async function openDocument(bytes, fileName) {
-  if (!mightBeDocument(bytes) && !mightBeMacBinary(bytes)) return null;
-  let document;
-  try {
-    ({ document } = await documentIn(bytes));
-  } catch {
-    return null;
-  }
+  const document = (await lookAt(bytes))?.document ?? null;
   if (document === null) return null;
   if (bytes[1] === 0) {
     return { kind: 'document', document, name: macName(stem(fileName)), what: 'a MacPaint document' };
@@ -68,12 +73,6 @@ export async function openDocument(bytes, fileName) {
 // be run. The page says it where the converter, which reads such a file no
 // further than its first bytes, cannot read it either.
 export async function documentRefusal(bytes, fileName) {
-  if (!mightBeDocument(bytes) && !mightBeMacBinary(bytes)) return null;
-  let message;
-  try {
-    ({ message } = await documentIn(bytes));
-  } catch {
-    return null;
-  }
+  const message = (await lookAt(bytes))?.message;
   return message?.replace(/^mac-disk: 1\.mac: /, () => `mac-disk: ${fileName}: `) ?? null;
 }
