@@ -1,6 +1,6 @@
 #!/bin/sh
 # How close each dither comes to the picture it was made from: the guide's
-# drawing, fitted to the page as the README's command does, dithered by each
+# drawing, within the page at its own size and on white, dithered by each
 # of the four methods, by atkinson after --contrast=-20, by GraphicsMagick's
 # -map and ImageMagick's -remap onto a palette of black and white, and by
 # GraphicsMagick's -monochrome.
