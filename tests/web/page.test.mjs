@@ -499,17 +499,29 @@ describe('the same bytes as the command line', () => {
     }
   });
 
-  test('a picture wider than a tile and taller than a row of tiles, read a tile at a time, the same bytes', async () => {
-    // With transparent parts.
+  test('without video frames to copy pixels from, through a canvas a tile at a time, the same bytes', async () => {
+    const tab = await browser.newPage();
+    await tab.evaluateOnNewDocument(() => {
+      delete window.VideoFrame;
+    });
+    await tab.goto(server.url);
+    await tab.waitForFunction(() => document.body.dataset.ready === 'true');
+    // Wider than a tile and taller than a row of tiles, with transparent
+    // parts.
     const png = draw('tiles.png', '-size', '5000x1700', 'xc:none', '+antialias', '-fill', '#fc8', '-draw', 'rectangle 0,0 4300,1100',
       '-fill', '#208', '-draw', 'circle 3500,1000 3500,1650', '-depth', '8');
     for (const options of [{ dither: 'atkinson' }, { dither: 'bayer', fit: 'none', left: 4090, top: 1020 }]) {
       const expected = pipeline(png, optionWords({ fit: 'page', ...options }));
       assert.equal(expected.status, 0, expected.message);
-      const actual = await inPage('picture', png, options);
+      const actual = await tab.evaluate(async (bytes, options) => {
+        const result = await window.pbm2pntg.picture(new Uint8Array(bytes), options);
+        return { ...result, document: [...result.document], frames: typeof VideoFrame };
+      }, [...readFileSync(png)], options);
+      assert.equal(actual.frames, 'undefined');
       assert.equal(actual.status, 0, actual.message);
       sameBytes(actual.document, expected.document, JSON.stringify(options));
     }
+    await tab.close();
   });
 
   test('PPM and PBM bytes with the fit and the tones, through picture() and convert()', async () => {
