@@ -61,6 +61,15 @@ struct good_case {
     test::bitmap expected;
 };
 
+// Reads each case, by the method given, and expects its image.
+void expect_images(const std::vector<good_case>& cases, dither_method method) {
+    for (const good_case& c : cases) {
+        const read_result r = read(c.input, method);
+        ASSERT_EQ(r.status, pbm_status::ok) << c.name;
+        EXPECT_EQ(r.image, c.expected) << c.name;
+    }
+}
+
 TEST(ReadImage, AcceptsBothEncodings) {
     const test::bitmap f = rows_of({"###.", "#...", "##..", "#..."});
     const std::vector<good_case> cases = {
@@ -81,11 +90,7 @@ TEST(ReadImage, AcceptsBothEncodings) {
         {"trailing junk ignored", "P1 1 1 1 junk", rows_of({"#"})},
         {"second image ignored", "P4 1 1\n\x80P4 1 1\n\x00"s, rows_of({"#"})},
     };
-    for (const good_case& c : cases) {
-        const read_result r = read(c.input);
-        ASSERT_EQ(r.status, pbm_status::ok) << c.name;
-        EXPECT_EQ(r.image, c.expected) << c.name;
-    }
+    expect_images(cases, dither_method::none);
 }
 
 // A plain raster with a space after every digit and a line end after every
@@ -286,11 +291,7 @@ TEST(ReadSampled, LevelsFromSamples) {
          rows_of({".#"})},
         {"a bitmap is read as it is", "P1 3 1 1 0 1", rows_of({"#.#"})},
     };
-    for (const good_case& c : cases) {
-        const read_result r = read(c.input, dither_method::threshold);
-        ASSERT_EQ(r.status, pbm_status::ok) << c.name;
-        EXPECT_EQ(r.image, c.expected) << c.name;
-    }
+    expect_images(cases, dither_method::threshold);
 }
 
 struct fault_case {
@@ -413,11 +414,7 @@ TEST(ReadSampled, PamTupleTypes) {
         {"a type line with a CR before its LF",
          pam(sizes + "DEPTH 1\nTUPLTYPE GRAYSCALE\r\n", "\x80\x7F\x80"), rows_of({".#."})},
     };
-    for (const good_case& c : read_by_depth) {
-        const read_result r = read(c.input, dither_method::threshold);
-        ASSERT_EQ(r.status, pbm_status::ok) << c.name;
-        EXPECT_EQ(r.image, c.expected) << c.name;
-    }
+    expect_images(read_by_depth, dither_method::threshold);
 
     struct type_fault {
         const char* name;

@@ -50,9 +50,9 @@ async function faultOf(documents, options) {
 //   {bytes, used, room, capacity}      the disk, the bytes its documents
 //                                      take, those left for more, and both;
 //   {refusal, label: true}             mac-disk refuses the label;
-//   {refusal, index}                   it refuses the documents from
-//                                      documents[index] on;
-//   {refusal, index, full: true}       they do not fit from there on.
+//   {refusal, index, full}             it refuses the documents from
+//                                      documents[index] on, because they
+//                                      do not fit on it where full.
 export async function lookAtDisk(documents, options) {
   if (documents.length === 0) return { empty: true };
   try {
@@ -63,7 +63,7 @@ export async function lookAtDisk(documents, options) {
     return { bytes, used, room, capacity: used + room };
   } catch (error) {
     const full = /^mac-disk: these do not fit /.test(error.message);
-    return { refusal: error.message, ...await faultOf(documents, options), ...(full && { full }) };
+    return { refusal: error.message, full, ...await faultOf(documents, options) };
   }
 }
 

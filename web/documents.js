@@ -28,11 +28,12 @@ function mightBeMacBinary(bytes) {
 }
 
 // What mac-disk finds in bytes that start as a document or a MacBinary file
-// (documentIn()); null for any other bytes, and where mac-disk cannot be run.
-async function lookAt(bytes) {
+// (documentIn()), its words naming them as fileName; null for any other
+// bytes, and where mac-disk cannot be run.
+async function lookAt(bytes, fileName) {
   if (!mightBeDocument(bytes) && !mightBeMacBinary(bytes)) return null;
   try {
-    return await documentIn(bytes);
+    return await documentIn(bytes, fileName);
   } catch {
     return null;
   }
@@ -68,11 +69,10 @@ export async function openDocument(bytes, fileName) {
 }
 
 // Why a file that starts as a MacPaint document or a MacBinary file does not
-// open as one, in mac-disk's words, about the file of the name given (mac-disk
-// itself read it as 1.mac); null for any other file, or where mac-disk cannot
-// be run. The page says it where the converter, which reads such a file no
-// further than its first bytes, cannot read it either.
+// open as one, in mac-disk's words, about the file of the name given; null
+// for any other file, or where mac-disk cannot be run. The page says it where
+// the converter, which reads such a file no further than its first bytes,
+// cannot read it either.
 export async function documentRefusal(bytes, fileName) {
-  const message = (await lookAt(bytes))?.message;
-  return message?.replace(/^mac-disk: 1\.mac: /, () => `mac-disk: ${fileName}: `) ?? null;
+  return (await lookAt(bytes, fileName))?.message ?? null;
 }

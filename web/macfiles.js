@@ -3,7 +3,7 @@
 //   disk(items, {size, label, date})  an HFS floppy disk of documents;
 //   macbinary(document, name, {date}) one document in MacBinary II;
 //   listDisk(bytes)                   what mac-disk --list says of a disk;
-//   documentIn(bytes)                 the MacPaint document that mac-disk
+//   documentIn(bytes, fileName)       the MacPaint document that mac-disk
 //                                     finds in a file, or why it finds none.
 // Every date is the moment's seconds since 1970 in UTC, as mac-disk takes
 // SOURCE_DATE_EPOCH, so that the same inputs give the same bytes on every
@@ -82,11 +82,15 @@ export async function macbinary(document, name, { date } = {}) {
 // The MacPaint document in bytes that mac-disk takes as a DOCUMENT, a
 // document itself or a MacBinary file holding one, as `mac-disk --macbinary
 // 1.mac:Picture` finds it and wraps it again: {document}, or {document:
-// null, message} with mac-disk's line where it refuses them.
-export async function documentIn(bytes) {
+// null, message} with mac-disk's line where it refuses them, which names the
+// file as fileName where given (it read it as 1.mac).
+export async function documentIn(bytes, fileName = documentFile(0)) {
   const words = ['--macbinary', `${documentFile(0)}:Picture`];
   const result = await macDisk.run(words, { files: { [documentFile(0)]: asBytes(bytes) } });
-  if (result.status !== 0) return { document: null, message: result.message.replace(/\n$/, '') };
+  if (result.status !== 0) {
+    const message = result.message.replace(/\n$/, '').replace(`mac-disk: ${documentFile(0)}: `, () => `mac-disk: ${fileName}: `);
+    return { document: null, message };
+  }
   const { output } = result;
   const length = new DataView(output.buffer, output.byteOffset, output.byteLength).getUint32(83);
   return { document: output.slice(MACBINARY_HEADER, MACBINARY_HEADER + length) };

@@ -292,6 +292,14 @@ async function redraw(tab, action) {
   await tab.waitForFunction((n) => Number(document.body.dataset.shown ?? 0) > n, {}, shown);
 }
 
+// Sets a control's value as typing or a drag does, with its input event.
+function setValue(tab, selector, value) {
+  return tab.$eval(selector, (control, value) => {
+    control.value = value;
+    control.dispatchEvent(new Event('input', { bubbles: true }));
+  }, value);
+}
+
 // Does something that changes the disk's list or settings and waits until
 // the page has looked at the disk again and has nothing more to do;
 // resolves to what the disk's part of the page shows then.
@@ -1147,32 +1155,20 @@ describe('errors', () => {
     assert.equal(after.status, 'part-large.png: the part shown is not 2 pixels a side within the picture.');
     assert.equal(after.messages, `${partWords}\n${outside.message}`);
     assert.equal(after.saveable, false);
-    // The same words where the part ends before it starts, or keeps one row
-    // inside the picture.
-    for (const [field, value, words] of [['top', '431', ['-t', '431']], ['left', '20', ['-t', '431', '-l', '20', '-r', '10']]]) {
-      await redraw(tab, () => tab.$eval(`input[name="${field}"]`, (input, value) => {
-        input.value = value;
-        input.dispatchEvent(new Event('input', { bubbles: true }));
-      }, value));
-      if (field === 'left') {
-        await redraw(tab, () => tab.$eval('input[name="right"]', (input) => {
-          input.value = '10';
-          input.dispatchEvent(new Event('input', { bubbles: true }));
-        }));
-      }
+    // The same words where the part keeps one row inside the picture, or
+    // ends before it starts.
+    const setPart = async (fields) => {
+      for (const [name, value] of Object.entries(fields)) await redraw(tab, () => setValue(tab, `input[name="${name}"]`, value));
+    };
+    for (const [fields, words] of [
+      [{ top: '431' }, ['-t', '431']],
+      [{ left: '20', right: '10' }, ['-t', '431', '-l', '20', '-r', '10']],
+    ]) {
+      await setPart(fields);
       after = await shown(tab);
       assert.equal(after.messages, `${partWords}\n${pipeline(png, ['--dither=atkinson', '--fit', ...words]).message}`, words.join(' '));
     }
-    await redraw(tab, () => tab.$eval('input[name="top"]', (input) => {
-      input.value = '500';
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    }));
-    for (const field of ['left', 'right']) {
-      await redraw(tab, () => tab.$eval(`input[name="${field}"]`, (input) => {
-        input.value = '';
-        input.dispatchEvent(new Event('input', { bubbles: true }));
-      }));
-    }
+    await setPart({ top: '500', left: '', right: '' });
     // At actual size the same row lies inside.
     await redraw(tab, () => tab.click('input[name="fit"][value="none"]'));
     assert.equal(await tab.$eval('#part-size', (line) => line.textContent), 'The picture is 1200 × 900 pixels.');
@@ -1673,10 +1669,7 @@ describe('tones and parts on the page', () => {
     assert.deepEqual(await tones(), [['-1', '-1'], ['0', '0']]);
     assert.deepEqual(await previewPixels(tab), decode(pipeline(png, ['--dither=atkinson', '--fit', '--contrast=-1']).document));
     // As a drag sets them.
-    const slide = (key, value) => redraw(tab, () => tab.$eval(`#${key}`, (slider, value) => {
-      slider.value = value;
-      slider.dispatchEvent(new Event('input', { bubbles: true }));
-    }, value));
+    const slide = (key, value) => redraw(tab, () => setValue(tab, `#${key}`, value));
     await slide('contrast', '-20');
     await slide('brightness', '30');
     assert.deepEqual(await tones(), [['-20', '-20'], ['30', '30']]);
@@ -1704,10 +1697,7 @@ describe('tones and parts on the page', () => {
     const sample = join(top, 'examples/sample.pbm');
     await settled(tab, () => choose(tab, sample));
     const count = await tab.evaluate(() => Number(document.body.dataset.shown));
-    const set = (value) => tab.$eval('input[name="left"]', (input, value) => {
-      input.value = value;
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    }, value);
+    const set = (value) => setValue(tab, 'input[name="left"]', value);
     const field = () => tab.evaluate(() => ({
       message: document.getElementById('part-message').textContent,
       invalid: document.querySelector('input[name="left"]').getAttribute('aria-invalid'),
