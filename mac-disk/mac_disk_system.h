@@ -1,8 +1,8 @@
 // What mac-disk needs of the system, for POSIX and Windows: the words of
 // the command line, files, a lock beside the disk, the clean-up after a
 // signal, and the clock. File names are UTF-8 on both.
-#ifndef HFS_MAC_DISK_SYSTEM_H
-#define HFS_MAC_DISK_SYSTEM_H
+#ifndef MAC_DISK_MAC_DISK_SYSTEM_H
+#define MAC_DISK_MAC_DISK_SYSTEM_H
 
 #include <cstdint>
 #include <string>
