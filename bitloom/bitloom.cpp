@@ -2,6 +2,7 @@
 #include "dither.h"
 #include "program_name.h"
 #include "reader.h"
+#include "system.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -9,20 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-
-#include <shellapi.h>
-#else
-#include <unistd.h>
-#endif
+#include <vector>
 
 namespace {
 
@@ -157,20 +145,6 @@ void take_library_words(int* argc, char* argv[]) {
     }
 }
 
-// Whether standard output is a terminal, where a document is no use. The
-// web build has none.
-bool output_is_terminal() {
-#if defined(__EMSCRIPTEN__)
-    return false;
-#elif defined(_WIN32)
-    // _isatty is true for the NUL device too; only a console has a mode.
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-#else
-    return isatty(fileno(stdout)) != 0;
-#endif
-}
-
 [[noreturn]] void out_of_memory() {
     pm_error("out of memory");
 }
@@ -221,42 +195,22 @@ void print_library_options() {
     print_option("--version", "print the version and exit (as the first word)");
 }
 
-#ifdef _WIN32
-constexpr bool WINDOWS_NAMES = true;
-
-// The C runtime gives the words in the ANSI code page, which cannot hold
-// every file name. Replaces them with their UTF-8 forms from the wide
-// command line; where the two parsings do not agree on the count, the words
-// stay as they are.
+// Replaces the words with their UTF-8 forms where the system's differ from
+// them (on Windows, where argv is in the ANSI code page, which cannot hold
+// every file name). Each replaced word lives until the run ends.
 void use_utf8_words(int argc, char* argv[]) {
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr)
-        return;
-    for (int i = 0; count == argc && i < argc; ++i) {
-        const int bytes =
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        char* word =
-            bytes > 0 ? static_cast<char*>(std::malloc(static_cast<std::size_t>(bytes))) : nullptr;
-        if (word != nullptr &&
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, word, bytes, nullptr, nullptr) == bytes)
-            argv[i] = word;
+    const std::vector<std::string> words = sys::command_line_words(argc, argv);
+    for (int i = 0; i < argc; ++i) {
+        const std::string& word = words[static_cast<std::size_t>(i)];
+        if (argv[i] == nullptr || word == argv[i])
+            continue;
+        char* copy = static_cast<char*>(std::malloc(word.size() + 1));
+        if (copy == nullptr)
+            continue;
+        std::memcpy(copy, word.c_str(), word.size() + 1);
+        argv[i] = copy;
     }
-    LocalFree(wide);
 }
-
-// Opens a file named in UTF-8 through its UTF-16 form.
-std::FILE* open_utf8(const char* name) {
-    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
-    if (units <= 0)
-        return std::fopen(name, "rb");
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, &wide[0], units);
-    return _wfopen(wide.c_str(), L"rb");
-}
-#else
-constexpr bool WINDOWS_NAMES = false;
-#endif
 
 } // namespace
 
@@ -283,16 +237,13 @@ const char* bitloom_program_name(const char* word, bool windows, std::size_t* le
 }
 
 void pbm_init(int* argc, char* argv[]) {
-#ifdef _WIN32
-    use_utf8_words(*argc, argv);
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    _fmode = _O_BINARY;
-#endif
+    if (*argc > 0)
+        use_utf8_words(*argc, argv);
+    sys::binary_standard_streams();
+    sys::binary_by_default();
     if (*argc > 0 && argv[0] != nullptr) {
         std::size_t length = 0;
-        const char* name = bitloom_program_name(argv[0], WINDOWS_NAMES, &length);
+        const char* name = bitloom_program_name(argv[0], sys::windows_paths, &length);
         char* copy = length > 0 ? static_cast<char*>(std::malloc(length + 1)) : nullptr;
         if (copy != nullptr) {
             std::memcpy(copy, name, length);
@@ -320,7 +271,7 @@ void pbm_init(int* argc, char* argv[]) {
                  DITHER_METHODS[0].word);
     // The document is binary and goes to standard output: on a terminal it
     // would be noise, so the run ends before anything is read.
-    if (output_is_terminal())
+    if (sys::output_is_terminal())
         pm_error("standard output is a terminal; redirect the document to a file, as in %s FILE "
                  "> page.mac",
                  declared_name());
@@ -329,11 +280,7 @@ void pbm_init(int* argc, char* argv[]) {
 std::FILE* pm_openr(const char* name) {
     if (std::strcmp(name, "-") == 0)
         return stdin;
-#ifdef _WIN32
-    std::FILE* file = open_utf8(name);
-#else
-    std::FILE* file = std::fopen(name, "rb");
-#endif
+    std::FILE* file = sys::open_file(name, "rb");
     if (file == nullptr)
         pm_error("%s: %s", name, std::strerror(errno));
     named_file = file;

@@ -1,13 +1,8 @@
 #include "input.h"
+#include "system.h"
 
 #include <cerrno>
 #include <cstring>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -15,11 +10,7 @@ namespace {
 // the end of the input, or -1 with errno set.
 long read_some(const source& in, unsigned char* data, std::size_t size) {
     if (in.descriptor >= 0) {
-#ifdef _WIN32
-        return _read(in.descriptor, data, static_cast<unsigned>(size));
-#else
-        return static_cast<long>(read(in.descriptor, data, size));
-#endif
+        return sys::read_some(in.descriptor, data, size);
     }
     errno = 0;
     const std::size_t n = std::fread(data, 1, size, in.file);

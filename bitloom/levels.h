@@ -21,14 +21,15 @@
 
 #include "dither.h"
 #include "formats.h"
+#include "macpaint.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-// The page that the fit aims at.
-constexpr long FIT_COLUMNS = 576;
-constexpr long FIT_ROWS = 720;
+// The page that the fit aims at: the document's.
+constexpr long FIT_COLUMNS = PAGE_COLUMNS;
+constexpr long FIT_ROWS = PAGE_ROWS;
 
 // n / d rounded to the nearest integer, halves upward, for any sign of n and
 // d > 0: the floor of (n + floor(d / 2)) / d, which also holds for odd d.

@@ -2,6 +2,7 @@
 // becomes one line of text.
 #include "dither.h"
 #include "formats.h"
+#include "system.h"
 
 #include <cstring>
 #include <new>
@@ -203,11 +204,7 @@ pbm_status pbm_read_image(std::FILE* file, const pbm_read_options& options, pbm_
     *fault = pbm_fault{};
     unsigned char buffer[BUFFER_BYTES];
     source in{file, buffer};
-#ifdef _WIN32
-    in.descriptor = _fileno(file);
-#else
-    in.descriptor = fileno(file);
-#endif
+    in.descriptor = sys::descriptor_of(file);
     const pbm_status status = read_image(in, options, image, fault);
     if (status != pbm_status::ok)
         pbm_release_image(image);

@@ -81,16 +81,9 @@ std::string to_mac_roman(const std::string& what, const std::string& utf8, bool 
     return mac;
 }
 
-// Whether bytes are a MacPaint document: a header of 512 bytes, all zeros
-// or a version (0, 2 or 3) and 38 patterns, then 720 rows that each unpack
-// (PackBits) to 72 bytes.
+// Whether bytes are a MacPaint document, by the format's own check.
 bool is_document(const std::string& bytes) {
-    if (bytes.size() < 4)
-        return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (p[0] != 0 || p[1] != 0 || p[2] != 0 || (p[3] != 0 && p[3] != 2 && p[3] != 3))
-        return false;
-    return macpaint_rows_unpack(p, bytes.size());
+    return macpaint_is_document(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 // One DOCUMENT[:NAME] argument, read and named.

@@ -1304,7 +1304,7 @@ describe('the page', () => {
     assert.ok(listed.length > 0, 'dither_methods.def lists no method');
     assert.deepEqual(METHODS, listed.map((line) => line[1]));
     assert.deepEqual(METHOD_LABELS, listed.map((line) => line[2]));
-    const header = readFileSync(join(top, 'bitloom/include/macpaint.h'), 'utf8');
+    const header = readFileSync(join(top, 'macpaint/macpaint.h'), 'utf8');
     const constant = (name) => Number(header.match(new RegExp(`^constexpr int ${name} = (\\d+);$`, 'm'))?.[1]);
     assert.deepEqual([COLUMNS, ROWS, HEADER_BYTES], [constant('PAGE_COLUMNS'), constant('PAGE_ROWS'), constant('HEADER_BYTES')]);
     assert.equal(ROW_BYTES, COLUMNS / 8, 'eight pixels a byte');
