@@ -171,6 +171,38 @@ same_text() {
     fi
 }
 
+# on_null WORD...: the run, started by the words, with standard output on
+# the null device: /dev/null, or for a Windows build under Wine (words that
+# start with wine) the NUL device, through cmd's > NUL, as a Windows user
+# gives it. The C runtime takes NUL for a character device, as it takes a
+# console, so this is where a terminal check that asks it goes wrong. The
+# arguments go through cmd's parsing again: plain file names only.
+on_null() {
+    if [ "$1" = wine ]; then
+        wine cmd /c "$(winepath -w "$2")" "${@:3}" "${arguments[@]}" '>' NUL
+    else
+        "$@" "${arguments[@]}" >/dev/null
+    fi
+}
+
+# same_on_null ARGUMENT...: both succeed with standard output on the null
+# device, and print the same on standard error (nothing, for the
+# reference).
+same_on_null() {
+    read_run "$@"
+    : >reference.out
+    : >other.out
+    on_null "${reference[@]}" 2>reference.err
+    echo $? >reference.status
+    on_null "${other[@]}" 2>other.err
+    echo $? >other.status
+    if [ "$(cat reference.status)" = 0 ] && [ ! -s reference.err ] && alike; then
+        pass
+    else
+        fail "$(described) >NUL: $(both_runs)"
+    fi
+}
+
 # same_file START FILE [FEED]... ARGUMENT...: both end alike and leave the
 # same FILE, byte for byte, each run starting from a copy of START (or from
 # no FILE at all where START is empty): a disk image that the run makes or

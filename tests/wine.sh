@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows build under Wine beside the Linux build and compares them:
-# every document byte for byte through files, redirects and pipes, then the
-# failures (status, message, empty output), --help and --version, and a file
-# name outside the ANSI code page.
+# every document byte for byte through files, redirects and pipes, runs
+# whose output goes to the NUL device, then the failures (status, message,
+# empty output), --help and --version, and a file name outside the ANSI code
+# page.
 #   bash tests/wine.sh LINUX_PROGRAM WINDOWS_PROGRAM.exe
 # Needs Wine (apt-get install wine64 wine) and GraphicsMagick; it uses a
 # private prefix that it removes at the end.
@@ -83,6 +84,9 @@ for input in grey16.pgm colour.ppm alpha.pam plain.pgm drawing.pgm; do
 done
 same_document 日本.pbm
 same_document 'a picture.pbm'
+# Standard output on the NUL device, which is no terminal.
+same_on_null sample.pbm
+same_on_null --dither=atkinson drawing.pgm
 # Standard input through a pipe that stays open after the bitmap, as a
 # program that waits for the document would hold it.
 same_document --open-pipe=crlf_plain.pbm

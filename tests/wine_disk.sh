@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows build of mac-disk under Wine beside the Linux build and
 # compares them, with SOURCE_DATE_EPOCH set: the same disks byte for byte,
-# new, replaced and added to, the same MacBinary files and listings, and the
-# same refusals, with names and file names outside the ANSI code page.
+# new, replaced and added to, the same MacBinary files and listings (into a
+# file, a pipe and the NUL device), and the same refusals, with names and
+# file names outside the ANSI code page.
 #   bash tests/wine_disk.sh LINUX_MAC_DISK WINDOWS_MAC_DISK.exe PBM2PNTG
 # PBM2PNTG (this machine's) makes the documents. Needs Wine (apt-get install
 # wine64 wine); it uses a private prefix that it removes at the end.
@@ -59,6 +60,9 @@ same_file base.dsk new.dsk new.dsk zeros.mac
 same_document --macbinary sample.mac:'Café page'
 same_document --macbinary wrapped.bin
 same_document --stdin=f.mac --macbinary -:Piped
+same_document --out-pipe --macbinary sample.mac:Page
+# Standard output on the NUL device, which is no terminal.
+same_on_null --macbinary sample.mac:Page
 same_text --list base.dsk
 same_failure --list zeros.mac
 same_failure new.dsk missing.mac
