@@ -1,4 +1,5 @@
 #include "document.h"
+#include "macpaint.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,36 @@ TEST(WriteDocument, DecodesToThePage) {
     const auto decoded = test::decode_document(document_of(page), &why);
     ASSERT_TRUE(decoded.has_value()) << why;
     EXPECT_EQ(*decoded, page);
+}
+
+// The format's document check, which mac-disk asks of every file it puts on
+// a disk: the header's two forms, and rows that must all unpack.
+TEST(MacPaintFormat, TellsDocumentsByTheirHeaderAndRows) {
+    const std::string rows = document_of(test::noise_bitmap(576, 720, 3)).substr(HEADER_BYTES);
+    const std::string patterns = times("\x55\xAA"s, 152) + std::string(204, '\0');
+    const std::string version = "\0\0\0"s;
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool document;
+    } cases[] = {
+        {"the zero header", std::string(HEADER_BYTES, '\0') + rows, true},
+        {"version 2 and patterns", version + "\x02"s + patterns + rows, true},
+        {"version 3 and patterns", version + "\x03"s + patterns + rows, true},
+        {"version 0 and patterns", version + "\x00"s + patterns + rows, true},
+        {"trailing bytes", std::string(HEADER_BYTES, '\0') + rows + "tail", true},
+        {"version 1", version + "\x01"s + patterns + rows, false},
+        {"a version above 255", "\0\0\x01\x02"s + patterns + rows, false},
+        {"a row short", std::string(HEADER_BYTES, '\0') + rows.substr(0, rows.size() - 1), false},
+        {"a count past the row", std::string(HEADER_BYTES, '\0') + "\x48"s + rows, false},
+        {"the header alone", std::string(HEADER_BYTES, '\0'), false},
+        {"three bytes", "\0\0\0"s, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(macpaint_is_document(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                       c.bytes.size()),
+                  c.document)
+            << c.what;
 }
 
 } // namespace

@@ -500,6 +500,22 @@ if [ "${header:0:248}" = "$wanted" ] && [ "$(wc -c <"$scratch/wrapped.bin")" = $
 else
     fail "--macbinary: the header is $header"
 fi
+# --macbinary to a terminal (a pseudo-terminal that script gives it)
+# refuses, touching nothing; to the null device it writes.
+rm -rf "$scratch/as-it-was" && cp -a "$work" "$scratch/as-it-was"
+said=$(cd "$work" && SHELL=/bin/bash script -qec "$(printf '%q ' "$program" --macbinary f.mac:Page)" /dev/null </dev/null 2>&1)
+status=$?
+if [ "$status" = 1 ] && [ "${said%$'\r'}" = 'mac-disk: standard output is a terminal; send the MacBinary file to a file: > FILE.bin' ] &&
+    diff -r --no-dereference "$scratch/as-it-was" "$work" >/dev/null; then
+    pass
+else
+    fail "--macbinary on a terminal: status $status, said '$said'"
+fi
+if (cd "$work" && "$program" --macbinary f.mac:Page >/dev/null 2>"$scratch/err") && [ ! -s "$scratch/err" ]; then
+    pass
+else
+    fail "--macbinary to /dev/null: said '$(cat "$scratch/err")'"
+fi
 input=$work/f.mac run SOURCE_DATE_EPOCH=1700000000 --macbinary -:Piped
 if [ "$status" = 0 ] && [ "$(head -c 7 "$scratch/out" | od -An -c | tr -s ' ')" = ' \0 005 P i p e d' ]; then
     pass
