@@ -3,8 +3,8 @@
 #define PBM2PNTG_COMMON_H
 
 // The page's constants, PAGE_COLUMNS, PAGE_ROWS, ROW_BYTES and HEADER_BYTES,
-// come from the library's description of the format, so that the converter
-// and the library share one definition of them.
+// come from the format's own header, macpaint/macpaint.h, so that the
+// converter, the library and mac-disk share one definition of them.
 #include "macpaint.h"
 
 // One pixel per byte: 0 is white, any other value is black.
