@@ -136,12 +136,12 @@ error check_add_room(const detail::volume& v, const std::vector<document>& docum
     // ID.
     const std::uint32_t next_id = v.info.next_id;
     const std::uint64_t ids_left = 0xFFFFFFFFu - next_id;
-    error fault;
+    error refusal; // none yet
     std::size_t first = no_document;
     if (documents.size() > ids_left) {
-        fault = detail::room_error(room_fault::ids, volume_kind::disk, no_document);
-        fault.found = documents.size();
-        fault.wanted = next_id;
+        refusal = detail::room_error(room_fault::ids, volume_kind::disk, no_document);
+        refusal.found = documents.size();
+        refusal.wanted = next_id;
         first = static_cast<std::size_t>(ids_left);
     }
     const std::vector<detail::catalog_entry> sorted = catalog_entries(v, documents);
@@ -151,19 +151,20 @@ error check_add_room(const detail::volume& v, const std::vector<document>& docum
     error fit = detail::check_fit(get16(m + mdb::free_blocks), v.catalog.nodes, sorted, need,
                                   volume_kind::disk);
     first = std::min(first, fit.document);
-    if (!fault)
-        fault = fit;
+    if (!refusal)
+        refusal = fit;
     std::vector<bool> used(v.blocks);
     for (std::uint32_t b = 0; b < v.blocks; ++b)
         used[b] = v.block_in_use(b);
     const std::size_t no_run = place_documents(std::move(used), need, start, hint);
     first = std::min(first, no_run);
-    if (!fault && no_run != no_document) {
-        fault = detail::room_error(room_fault::run, volume_kind::disk, no_run);
-        fault.found = need[no_run];
+    if (!refusal && no_run != no_document) {
+        refusal = detail::room_error(room_fault::run, volume_kind::disk, no_run);
+        refusal.found = need[no_run];
     }
-    fault.document = first;
-    return fault;
+    if (refusal)
+        refusal.document = first;
+    return refusal;
 }
 
 error add(std::vector<unsigned char>& image, const std::vector<document>& documents,

@@ -44,13 +44,16 @@ enum class name_fault {
     type_creator,     // a type or creator that is not four bytes
 };
 
-// What runs out where documents do not fit.
+// What runs out where documents do not fit, with what the error's found
+// and wanted fields hold.
 enum class room_fault {
     none,
-    blocks,    // allocation blocks; missing says how many bytes more they need
-    catalog,   // the catalog file's nodes
-    ids,       // catalog IDs, 32 bits and never reused
-    run,       // blocks in a row for one document, on a disk with them scattered
+    blocks,    // found: the bytes the documents take, wanted: the bytes the volume
+               // holds of documents; missing, their difference
+    catalog,   // found: the catalog nodes they need, wanted: the nodes it has room for
+    ids,       // catalog IDs, 32 bits and never reused; found: the documents,
+               // wanted: the volume's next ID
+    run,       // blocks in a row for one document (found), on a disk with them scattered
     macbinary, // a data fork longer than MacBinary's 31-bit length holds
 };
 
@@ -207,8 +210,10 @@ struct document_size {
 
 // Whether documents fit on a new disk of the size and label, with the room
 // that the Finder needs for its desktop file left over: make_volume accepts
-// exactly what this accepts. fault::no_room says what runs out; the label
-// and names are checked as make_volume checks them.
+// exactly what this accepts. fault::no_room says what runs out for them
+// all (room, with missing for blocks) and, in document, the first that does
+// not fit after those before it; the label and names are checked as
+// make_volume checks them.
 error check_room(disk_size size, std::string_view label,
                  const std::vector<document_size>& documents);
 
@@ -272,7 +277,9 @@ error read_volume(const unsigned char* image, std::size_t size, volume_info& inf
 // except the root folder's valence and modification date; the catalog's
 // nodes are laid out anew, and each document goes to the first free run of
 // blocks that holds it. The alternate MDB is left as it was, as the
-// system does. On failure image is unchanged.
+// system does. On failure image is unchanged; fault::no_room names the
+// first document that does not fit after those before it, as check_room
+// does.
 error add_documents(std::vector<unsigned char>& image, const std::vector<document>& documents,
                     std::uint32_t date);
 
