@@ -611,6 +611,37 @@ TEST(HfsRoom, NamesTheFirstDocumentThatDoesNotFitOnADisk) {
     }
 }
 
+// Free blocks in pieces: a document that no piece holds is refused, and
+// named, though the blocks together would hold it.
+TEST(HfsRoom, NamesTheDocumentThatNoFreeRunHolds) {
+    if (!test::hfsutils::installed())
+        GTEST_SKIP() << "hfsutils is not installed";
+    test::hfsutils tools;
+    // 14 pages of 104 blocks leave 114 free at the end; three deleted leave
+    // three runs of 104 blocks more.
+    const auto docs = documents(14, true);
+    test::write_bytes(tools.path("disk.dsk"), make(hfs::disk_size::k800, "Pieces", docs));
+    std::string script = "hmount disk.dsk";
+    for (const std::size_t i : {2, 5, 8})
+        script += " && hdel " + test::quoted(":" + docs[i].name);
+    std::string out;
+    ASSERT_EQ(tools.run(script + " && humount", &out), 0) << out;
+    const bytes disk = test::read_bytes(tools.path("disk.dsk"));
+    const std::vector<hfs::document> more = {{"Small", std::string(20 * 512, 'x')},
+                                             {"Wide", std::string(120 * 512, 'y')},
+                                             {"After", std::string(512, 'z')}};
+    bytes image = disk;
+    const hfs::error e = hfs::add_documents(image, more, date);
+    EXPECT_EQ(e.code, hfs::fault::no_room) << e.message;
+    EXPECT_EQ(e.room, hfs::room_fault::run);
+    EXPECT_EQ(e.document, 1u);
+    EXPECT_EQ(e.found, 120u);
+    EXPECT_EQ(e.message, "document 2 needs 120 free blocks in a row, and the disk has no such run");
+    EXPECT_EQ(image, disk);
+    // Without it, the others fit.
+    EXPECT_FALSE(hfs::add_documents(image, {more[0], more[2]}, date));
+}
+
 std::uint64_t fnv1a(const bytes& data) {
     std::uint64_t h = 14695981039346656037ull;
     for (const unsigned char b : data)
