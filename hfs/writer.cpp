@@ -1,6 +1,7 @@
 // New volumes: the layout that hformat gives an empty floppy, with the
 // documents' data from the first block after the two B-tree files.
 #include "catalog.h"
+#include "errors.h"
 #include "format.h"
 #include "hfs.h"
 #include "room.h"
@@ -15,71 +16,18 @@ using namespace format;
 
 namespace detail {
 
-const geometry& geometry_of(disk_size size) {
-    return size == disk_size::k800 ? floppy_800k : floppy_1440k;
-}
-
-std::uint32_t blocks_for(std::uint64_t bytes) {
-    return static_cast<std::uint32_t>((bytes + block_bytes - 1) / block_bytes);
-}
-
-std::string kib(std::uint64_t bytes) {
-    return std::to_string((bytes + 1023) / 1024) + " KiB";
-}
-
-error check_documents(const std::vector<std::string_view>& names, std::vector<std::size_t>& order) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (error e = check_name(names[i])) {
-            e.message = "document " + std::to_string(i + 1) + ": " + e.message;
-            return e;
-        }
-    }
-    order.resize(names.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return compare_names(names[a], names[b]) < 0;
-    });
-    for (std::size_t i = 1; i < order.size(); ++i) {
-        if (compare_names(names[order[i - 1]], names[order[i]]) == 0)
-            return {fault::duplicate_name, "documents " + std::to_string(order[i - 1] + 1) +
-                                               " and " + std::to_string(order[i] + 1) +
-                                               " have names that the catalog takes as one"};
-    }
-    return {};
-}
-
-error check_fit(std::uint32_t free_blocks, std::uint32_t catalog_nodes,
-                const std::vector<std::size_t>& record_sizes, std::uint64_t data_blocks,
-                std::string_view where) {
-    if (data_blocks + desktop_reserve_blocks > free_blocks) {
-        const std::uint64_t room =
-            free_blocks > desktop_reserve_blocks ? free_blocks - desktop_reserve_blocks : 0;
-        return {fault::no_room, "the documents take " + kib(data_blocks * block_bytes) + " and " +
-                                    std::string(where) + " holds " + kib(room * block_bytes) +
-                                    " of documents"};
-    }
-    const tree_plan plan = plan_tree(record_sizes);
-    if (plan.nodes + 1 + reserved_nodes(plan.depth) > catalog_nodes)
-        return {fault::no_room,
-                "the names of the documents need " + std::to_string(plan.nodes) +
-                    " catalog nodes, and " + std::string(where) + " has room for " +
-                    std::to_string(catalog_nodes - 1 -
-                                   std::min(catalog_nodes - 1, reserved_nodes(plan.depth))) +
-                    " in its catalog"};
-    return {};
-}
-
 namespace {
 
-// The sizes of the new catalog's records in key order: the root folder, its
-// thread, then the documents sorted by name.
-std::vector<std::size_t> new_record_sizes(std::string_view label,
-                                          const std::vector<std::string_view>& names,
-                                          const std::vector<std::size_t>& order) {
-    std::vector<std::size_t> sizes{folder_record_size(label.size()), thread_record_size()};
+// The new catalog's records in key order: the root folder, its thread, then
+// the documents sorted by name.
+std::vector<catalog_entry> new_records(std::string_view label,
+                                       const std::vector<std::string_view>& names,
+                                       const std::vector<std::size_t>& order) {
+    std::vector<catalog_entry> records{{folder_record_size(label.size()), no_document},
+                                       {thread_record_size(), no_document}};
     for (std::size_t i : order)
-        sizes.push_back(file_record_size(names[i].size()));
-    return sizes;
+        records.push_back({file_record_size(names[i].size()), i});
+    return records;
 }
 
 error plan_new(disk_size size, std::string_view label, const std::vector<std::string_view>& names,
@@ -89,13 +37,12 @@ error plan_new(disk_size size, std::string_view label, const std::vector<std::st
     if (error e = check_documents(names, order))
         return e;
     const geometry& g = geometry_of(size);
-    std::uint64_t data_blocks = 0;
+    std::vector<std::uint64_t> blocks;
     for (std::uint64_t b : bytes)
-        data_blocks += blocks_for(b);
+        blocks.push_back(blocks_for(b));
     const std::uint32_t free_blocks = g.blocks - 2u * g.btree_blocks;
-    const char* where = size == disk_size::k800 ? "an 800 KiB disk" : "a 1440 KiB disk";
-    return check_fit(free_blocks, g.btree_blocks, new_record_sizes(label, names, order),
-                     data_blocks, where);
+    return check_fit(free_blocks, g.btree_blocks, new_records(label, names, order), blocks,
+                     size == disk_size::k800 ? volume_kind::new_800k : volume_kind::new_1440k);
 }
 
 } // namespace
@@ -114,8 +61,40 @@ error check_room(disk_size size, std::string_view label,
         bytes.push_back(d.bytes);
     }
     std::vector<std::size_t> order;
-    return detail::plan_new(size, label, names, bytes, order);
+    return detail::finish(detail::plan_new(size, label, names, bytes, order));
 }
+
+namespace {
+
+// The MDB of a new volume whose files take blocks 0 to used_blocks - 1.
+void write_mdb(const geometry& g, std::string_view label, std::uint32_t count,
+               std::uint32_t used_blocks, std::uint32_t date, unsigned char* m) {
+    const std::uint32_t btree_bytes = g.btree_blocks * block_bytes;
+    put16(m + mdb::signature, mdb::hfs_signature);
+    put32(m + mdb::created, date);
+    put32(m + mdb::modified, date);
+    put16(m + mdb::attributes, mdb::unmounted_cleanly);
+    put16(m + mdb::root_files, count);
+    put16(m + mdb::bitmap_start, bitmap_sector);
+    put16(m + mdb::allocation_hint, used_blocks);
+    put16(m + mdb::blocks, g.blocks);
+    put32(m + mdb::block_size, block_bytes);
+    put32(m + mdb::clump_size, file_clump_bytes);
+    put16(m + mdb::first_block, first_block_sector);
+    put32(m + mdb::next_id, id::first_user + count);
+    put16(m + mdb::free_blocks, g.blocks - used_blocks);
+    m[mdb::label] = static_cast<unsigned char>(label.size());
+    std::memcpy(m + mdb::label + 1, label.data(), label.size());
+    put32(m + mdb::extents_clump, btree_bytes);
+    put32(m + mdb::catalog_clump, btree_bytes);
+    put32(m + mdb::file_count, count);
+    put32(m + mdb::extents_bytes, btree_bytes);
+    detail::pack_extents(m + mdb::extents_extents, {{{0, g.btree_blocks}}});
+    put32(m + mdb::catalog_bytes, btree_bytes);
+    detail::pack_extents(m + mdb::catalog_extents, {{{g.btree_blocks, g.btree_blocks}}});
+}
+
+} // namespace
 
 error make_volume(disk_size size, std::string_view label, const std::vector<document>& documents,
                   std::uint32_t date, std::vector<unsigned char>& image) {
@@ -124,13 +103,13 @@ error make_volume(disk_size size, std::string_view label, const std::vector<docu
     std::vector<std::uint64_t> bytes;
     for (const auto& d : documents) {
         if (d.type.size() != 4 || d.creator.size() != 4)
-            return {fault::bad_name, "a document's type and creator must be four bytes each"};
+            return detail::finish(detail::type_creator_error(names.size()));
         names.push_back(d.name);
         bytes.push_back(d.data.size());
     }
     std::vector<std::size_t> order;
     if (error e = detail::plan_new(size, label, names, bytes, order))
-        return e;
+        return detail::finish(e);
 
     const geometry& g = detail::geometry_of(size);
     const std::uint32_t count = static_cast<std::uint32_t>(documents.size());
@@ -169,30 +148,7 @@ error make_volume(disk_size size, std::string_view label, const std::vector<docu
         bitmap[b / 8] |= static_cast<unsigned char>(0x80u >> (b % 8));
 
     unsigned char* m = out.data() + mdb_offset;
-    const std::uint32_t btree_bytes = g.btree_blocks * block_bytes;
-    put16(m + mdb::signature, mdb::hfs_signature);
-    put32(m + mdb::created, date);
-    put32(m + mdb::modified, date);
-    put16(m + mdb::attributes, mdb::unmounted_cleanly);
-    put16(m + mdb::root_files, count);
-    put16(m + mdb::bitmap_start, bitmap_sector);
-    put16(m + mdb::allocation_hint, next_block);
-    put16(m + mdb::blocks, g.blocks);
-    put32(m + mdb::block_size, block_bytes);
-    put32(m + mdb::clump_size, file_clump_bytes);
-    put16(m + mdb::first_block, first_block_sector);
-    put32(m + mdb::next_id, id::first_user + count);
-    put16(m + mdb::free_blocks, g.blocks - next_block);
-    m[mdb::label] = static_cast<unsigned char>(label.size());
-    std::memcpy(m + mdb::label + 1, label.data(), label.size());
-    put32(m + mdb::extents_clump, btree_bytes);
-    put32(m + mdb::catalog_clump, btree_bytes);
-    put32(m + mdb::file_count, count);
-    put32(m + mdb::extents_bytes, btree_bytes);
-    put16(m + mdb::extents_extents + 2, g.btree_blocks);
-    put32(m + mdb::catalog_bytes, btree_bytes);
-    put16(m + mdb::catalog_extents, g.btree_blocks);
-    put16(m + mdb::catalog_extents + 2, g.btree_blocks);
+    write_mdb(g, label, count, next_block, date, m);
     std::memcpy(out.data() + out.size() - 2 * sector_bytes, m, sector_bytes);
 
     image.swap(out);
