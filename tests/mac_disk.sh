@@ -139,6 +139,36 @@ refuses() {
     fi
 }
 
+# json_refuses EXPECTED [VARIABLE=VALUE]... ARGUMENT...: the run refuses,
+# and with --json before the arguments it refuses the same way but prints,
+# instead of its message, one line of JSON on standard error: an object
+# whose "message" is the message and whose other members are EXPECTED's (a
+# JSON object), no more and no fewer. Both runs leave every file as it was.
+json_refuses() {
+    local expected=$1 variables=()
+    shift
+    while [[ $# -gt 0 && $1 =~ ^[A-Z_]+= ]]; do
+        variables+=("$1")
+        shift
+    done
+    run "${variables[@]}" "$@"
+    cp "$scratch/err" "$scratch/human"
+    if [ "$status" != 1 ] || ! untouched; then
+        fail "mac-disk $*: status $status, said '$err'; wanted a refusal"
+        return
+    fi
+    run "${variables[@]}" --json "$@"
+    if [ "$status" != 1 ] || [ -n "$out" ] ||
+        ! python3 "$top/tests/mac_disk_json.py" refusal "$expected" "$scratch/human" "$scratch/err" 2>"$scratch/why"; then
+        fail "mac-disk --json $*: status $status, printed '$out'; $(cat "$scratch/why")"
+        untouched
+    elif ! untouched; then
+        fail "mac-disk --json $*: a file changed"
+    else
+        pass
+    fi
+}
+
 # listing DISK: the files on DISK as hls shows them, in UTF-8, one a line,
 # as TYPE/CREATOR NAME; fails where DISK does not mount.
 listing() {
@@ -341,6 +371,45 @@ fi
 refuses 'these do not fit on good.dsk after the documents before them: noise15.mac, noise16.mac (the documents take 832 KiB and the disk holds 772 KiB' \
     --add good.dsk $(noise 1 16)
 
+# The same refusals for programs: each kind of fault, with the facts that
+# it has as members of one JSON object; and escaping (quotes, backslashes,
+# control characters, bytes that are not UTF-8).
+json_refuses '{"fault":"usage"}' good2.dsk
+json_refuses '{"fault":"usage"}' -s 720 good2.dsk sample.mac
+json_refuses '{"fault":"usage"}' SOURCE_DATE_EPOCH=soon good2.dsk sample.mac
+json_refuses '{"fault":"usage","document":1}' good2.dsk f.mac -
+json_refuses '{"fault":"file","document":1,"path":"missing.mac"}' good2.dsk sample.mac missing.mac
+json_refuses '{"fault":"file","document":0,"path":"other"}' good2.dsk other
+json_refuses '{"fault":"file","path":"missing.dsk"}' --list missing.dsk
+json_refuses '{"fault":"exists","path":"good.dsk"}' good.dsk f.mac
+json_refuses '{"fault":"not_a_document","document":1,"path":"readme.mac"}' good2.dsk f.mac readme.mac
+json_refuses '{"fault":"not_a_document","document":0,"path":"zeros.mac"}' --macbinary zeros.mac
+json_refuses '{"fault":"bad_name","document":0,"name":"a:b"}' good2.dsk a:b.mac
+json_refuses '{"fault":"bad_name","document":1,"name":"日本"}' good2.dsk f.mac sample.mac:'日本'
+json_refuses '{"fault":"bad_name","label":true,"name":"say \"hi\": \\o/"}' -l 'say "hi": \o/' good2.dsk sample.mac
+json_refuses '{"fault":"bad_name","document":0,"name":"two\tparts\u007f"}' good2.dsk sample.mac:$'two\tparts\x7f'
+json_refuses '{"fault":"bad_name","document":0,"name":"caf\ufffd \ufffd"}' good2.dsk sample.mac:$'caf\xe9 \xe2\x82'
+json_refuses '{"fault":"bad_name","document":0,"name":"","nameFault":"empty"}' good2.dsk sample.mac:
+json_refuses '{"fault":"duplicate_name","document":2,"other":0,"name":"PIC"}' good2.dsk sample.mac:Pic white.mac f.mac:PIC
+json_refuses '{"fault":"duplicate_name","document":1,"name":"SAMPLE","path":"good.dsk"}' --add good.dsk white.mac f.mac:SAMPLE
+# shellcheck disable=SC2046
+json_refuses '{"fault":"no_room","document":14,"fitsOn":1440}' good2.dsk $(noise 1 16)
+# shellcheck disable=SC2046
+json_refuses '{"fault":"no_room","document":27}' -s 1440 good2.dsk $(noise 1 28)
+json_refuses '{"fault":"no_room","document":20}' good2.dsk "${catalog[@]}"
+# shellcheck disable=SC2046
+json_refuses '{"fault":"no_room","document":14,"path":"good.dsk"}' --add good.dsk $(noise 1 16)
+json_refuses '{"fault":"no_room","document":0,"path":"bad-disks/ids_used_up.dsk"}' --add bad-disks/ids_used_up.dsk f.mac
+json_refuses '{"fault":"not_a_volume","path":"f.mac"}' --list f.mac
+json_refuses '{"fault":"not_a_volume","path":"f.mac"}' --replace f.mac sample.mac
+json_refuses '{"fault":"damaged","path":"damaged.dsk"}' --list damaged.dsk
+json_refuses '{"fault":"damaged","path":"damaged.dsk"}' --add damaged.dsk f.mac
+# --json anywhere among the options, and not as the value of one.
+run -s 720 --json good2.dsk sample.mac
+if [ "$status" = 1 ] && [[ $err == '{"fault":"usage",'* ]]; then pass; else fail "-s 720 --json: said '$err'"; fi
+run -l --json good2.dsk a:b.mac
+if [ "$status" = 1 ] && [[ $err == 'mac-disk: '* ]]; then pass; else fail "-l --json: said '$err'"; fi
+
 # A signal while the new disk is written: the temporary file and the lock
 # go, the disk stays, and the signal ends the run.
 for signal in TERM INT HUP; do
@@ -469,6 +538,35 @@ if [ "$status" = 0 ] && [ "$out" = "$expected" ]; then
 else
     fail "--list mixed.dsk printed '$out', said '$err'; wanted '$expected'"
 fi
+
+# --list --json: the same facts as --list and as hfsutils shows them, in
+# the same order: on that disk, and on one that hfsutils made of a file
+# with both forks, a creator in Mac Roman and a name with quotes and a
+# backslash.
+json_listing() {
+    local label free
+    run --list "$1"
+    cp "$scratch/out" "$scratch/human.out"
+    run --list --json "$1"
+    free=$(HOME=$scratch/check hmount "$work/$1" | sed -n 's/^Volume has \([0-9]*\) bytes free$/\1/p')
+    label=$(HOME=$scratch/check hvol | iconv -f MACINTOSH -t UTF-8 | sed -n 's/^Volume name is "\(.*\)"$/\1/p')
+    TZ=UTC HOME=$scratch/check hls -lR | iconv -f MACINTOSH -t UTF-8 >"$scratch/hls"
+    HOME=$scratch/check humount >/dev/null
+    if [ "$status" = 0 ] && [ -z "$err" ] &&
+        python3 "$top/tests/mac_disk_json.py" listing "$scratch/out" "$scratch/human.out" "$scratch/hls" "$label" "$free" 2>"$scratch/why"; then
+        pass
+    else
+        fail "--list --json $1: status $status, said '$err'; $(cat "$scratch/why")"
+    fi
+}
+json_listing mixed.dsk
+python3 "$top/tests/mac_disk_json.py" forked "$scratch/forked.bin"
+dd if=/dev/zero of="$work/forks.dsk" bs=1024 count=800 2>/dev/null
+HOME=$scratch/check hformat -l 'Forks' "$work/forks.dsk" >/dev/null
+HOME=$scratch/check hcopy -m "$scratch/forked.bin" :
+HOME=$scratch/check humount >/dev/null
+json_listing forks.dsk
+rm "$work/forks.dsk"
 
 # The same documents and SOURCE_DATE_EPOCH give the same bytes, in any time
 # zone; and the dates are that moment, as hfsutils shows them in UTC.
