@@ -1,5 +1,6 @@
 // MacBinary: one Mac file, its Finder type and creator, its dates and its
 // forks, in one stream of bytes for systems that keep no such things.
+#include "errors.h"
 #include "hfs.h"
 
 namespace hfs {
@@ -38,9 +39,10 @@ error write_macbinary(const document& file, std::uint32_t date, std::string& out
     if (error e = check_name(file.name))
         return e;
     if (file.type.size() != 4 || file.creator.size() != 4)
-        return {fault::bad_name, "the type and the creator are four bytes each"};
+        return detail::finish(detail::name_error(name_fault::type_creator, false));
     if (file.data.size() > 0x7FFFFFFF)
-        return {fault::no_room, "the data fork is longer than MacBinary holds"};
+        return detail::finish(
+            detail::room_error(room_fault::macbinary, volume_kind::none, no_document));
     std::string bytes(header_bytes + padded(file.data.size()), '\0');
     bytes[1] = static_cast<char>(file.name.size());
     bytes.replace(2, file.name.size(), file.name);

@@ -1,10 +1,10 @@
 // Names in Mac Roman: the catalog's order, the checks, and conversion from
 // and to UTF-8.
+#include "errors.h"
 #include "format.h"
 #include "hfs.h"
 
 #include <array>
-#include <cstdio>
 
 namespace hfs {
 namespace {
@@ -71,19 +71,21 @@ const weight_table& weights() {
     return table;
 }
 
-error name_fault(std::string_view what, std::string_view name, std::size_t max) {
+error check_text(std::string_view name, bool label) {
+    const std::size_t most = label ? format::mdb::max_label_bytes : format::max_name_bytes;
     if (name.empty())
-        return {fault::bad_name, std::string(what) + " is empty"};
-    if (name.size() > max)
-        return {fault::bad_name, std::string(what) + " is " + std::to_string(name.size()) +
-                                     " bytes in Mac Roman, and at most " + std::to_string(max) +
-                                     " fit"};
+        return detail::name_error(name_fault::empty, label);
+    if (name.size() > most) {
+        error e = detail::name_error(name_fault::too_long, label);
+        e.length = name.size();
+        return e;
+    }
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte == ':')
-            return {fault::bad_name, std::string(what) + " holds a colon, which separates names"};
+            return detail::name_error(name_fault::colon, label);
         if (byte < 0x20 || byte == 0x7F)
-            return {fault::bad_name, std::string(what) + " holds a control character"};
+            return detail::name_error(name_fault::control_character, label);
     }
     return {};
 }
@@ -180,8 +182,13 @@ void append_utf8(std::string& out, char32_t c) {
     } else if (c < 0x800) {
         out += static_cast<char>(0xC0 | c >> 6);
         out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
         out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
@@ -204,18 +211,18 @@ int compare_names(std::string_view a, std::string_view b) {
 }
 
 error check_name(std::string_view mac_roman) {
-    return name_fault("the name", mac_roman, format::max_name_bytes);
+    return detail::finish(check_text(mac_roman, false));
 }
 
 error check_label(std::string_view mac_roman) {
-    return name_fault("the label", mac_roman, format::mdb::max_label_bytes);
+    return detail::finish(check_text(mac_roman, true));
 }
 
 error utf8_to_mac_roman(std::string_view utf8, std::string& mac_roman) {
     mac_roman.clear();
     std::vector<char32_t> text;
     if (!decode_utf8(utf8, text))
-        return {fault::bad_name, "the text is not valid UTF-8"};
+        return detail::finish(detail::name_error(name_fault::not_utf8, false));
     for (char32_t& c : text)
         c = canonical_single(c);
     std::string out;
@@ -232,9 +239,9 @@ error utf8_to_mac_roman(std::string_view utf8, std::string& mac_roman) {
         }
         const int byte = to_mac_roman(c);
         if (byte < 0) {
-            char code[16];
-            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-            return {fault::bad_name, std::string("Mac Roman has no character ") + code};
+            error e = detail::name_error(name_fault::not_in_mac_roman, false);
+            append_utf8(e.character, c);
+            return detail::finish(e);
         }
         out += static_cast<char>(byte);
     }

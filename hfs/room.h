@@ -22,12 +22,20 @@ std::uint32_t blocks_for(std::uint64_t bytes);
 // names sorted by the catalog's order.
 error check_documents(const std::vector<std::string_view>& names, std::vector<std::size_t>& order);
 
-// Whether data_blocks fit in free_blocks with the desktop's reserve, and a
-// tree over record_sizes in a catalog of catalog_nodes nodes with its
-// reserve of unused nodes. where names the volume in the message.
+// A leaf record of a catalog, in key order: its bytes, and the document it
+// is for, or no_document for one that is there whatever the documents.
+struct catalog_entry {
+    std::size_t bytes = 0;
+    std::size_t document = no_document;
+};
+
+// Whether documents of document_blocks fit in free_blocks with the
+// desktop's reserve, and a tree over records in a catalog of catalog_nodes
+// nodes with its reserve of unused nodes. The error's document is the first
+// that does not fit after those before it.
 error check_fit(std::uint32_t free_blocks, std::uint32_t catalog_nodes,
-                const std::vector<std::size_t>& record_sizes, std::uint64_t data_blocks,
-                std::string_view where);
+                const std::vector<catalog_entry>& records,
+                const std::vector<std::uint64_t>& document_blocks, volume_kind where);
 
 } // namespace hfs::detail
 

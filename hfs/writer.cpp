@@ -1,6 +1,7 @@
 // New volumes: the layout that hformat gives an empty floppy, with the
 // documents' data from the first block after the two B-tree files.
 #include "catalog.h"
+#include "errors.h"
 #include "format.h"
 #include "hfs.h"
 #include "room.h"
@@ -23,14 +24,10 @@ std::uint32_t blocks_for(std::uint64_t bytes) {
     return static_cast<std::uint32_t>((bytes + block_bytes - 1) / block_bytes);
 }
 
-std::string kib(std::uint64_t bytes) {
-    return std::to_string((bytes + 1023) / 1024) + " KiB";
-}
-
 error check_documents(const std::vector<std::string_view>& names, std::vector<std::size_t>& order) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (error e = check_name(names[i])) {
-            e.message = "document " + std::to_string(i + 1) + ": " + e.message;
+            e.document = i;
             return e;
         }
     }
@@ -40,46 +37,89 @@ error check_documents(const std::vector<std::string_view>& names, std::vector<st
         return compare_names(names[a], names[b]) < 0;
     });
     for (std::size_t i = 1; i < order.size(); ++i) {
-        if (compare_names(names[order[i - 1]], names[order[i]]) == 0)
-            return {fault::duplicate_name, "documents " + std::to_string(order[i - 1] + 1) +
-                                               " and " + std::to_string(order[i] + 1) +
-                                               " have names that the catalog takes as one"};
+        if (compare_names(names[order[i - 1]], names[order[i]]) == 0) {
+            // The sort is stable, so the earlier document comes first.
+            error e;
+            e.code = fault::duplicate_name;
+            e.other = order[i - 1];
+            e.document = order[i];
+            return e;
+        }
     }
-    return {};
-}
-
-error check_fit(std::uint32_t free_blocks, std::uint32_t catalog_nodes,
-                const std::vector<std::size_t>& record_sizes, std::uint64_t data_blocks,
-                std::string_view where) {
-    if (data_blocks + desktop_reserve_blocks > free_blocks) {
-        const std::uint64_t room =
-            free_blocks > desktop_reserve_blocks ? free_blocks - desktop_reserve_blocks : 0;
-        return {fault::no_room, "the documents take " + kib(data_blocks * block_bytes) + " and " +
-                                    std::string(where) + " holds " + kib(room * block_bytes) +
-                                    " of documents"};
-    }
-    const tree_plan plan = plan_tree(record_sizes);
-    if (plan.nodes + 1 + reserved_nodes(plan.depth) > catalog_nodes)
-        return {fault::no_room,
-                "the names of the documents need " + std::to_string(plan.nodes) +
-                    " catalog nodes, and " + std::string(where) + " has room for " +
-                    std::to_string(catalog_nodes - 1 -
-                                   std::min(catalog_nodes - 1, reserved_nodes(plan.depth))) +
-                    " in its catalog"};
     return {};
 }
 
 namespace {
 
-// The sizes of the new catalog's records in key order: the root folder, its
-// thread, then the documents sorted by name.
-std::vector<std::size_t> new_record_sizes(std::string_view label,
-                                          const std::vector<std::string_view>& names,
-                                          const std::vector<std::size_t>& order) {
-    std::vector<std::size_t> sizes{folder_record_size(label.size()), thread_record_size()};
+// Whether the catalog's records with documents 0 to last (every one where
+// last is no_document) fit in catalog_nodes with the reserve.
+bool catalog_fits(const std::vector<catalog_entry>& records, std::uint32_t catalog_nodes,
+                  std::size_t last, tree_plan& plan) {
+    std::vector<std::size_t> sizes;
+    for (const catalog_entry& r : records)
+        if (r.document == no_document || last == no_document || r.document <= last)
+            sizes.push_back(r.bytes);
+    plan = plan_tree(sizes);
+    return plan.nodes + 1 + reserved_nodes(plan.depth) <= catalog_nodes;
+}
+
+} // namespace
+
+error check_fit(std::uint32_t free_blocks, std::uint32_t catalog_nodes,
+                const std::vector<catalog_entry>& records,
+                const std::vector<std::uint64_t>& document_blocks, volume_kind where) {
+    const std::uint64_t room =
+        free_blocks > desktop_reserve_blocks ? free_blocks - desktop_reserve_blocks : 0;
+    // The first document whose blocks, with those before it, take more
+    // than the room.
+    std::uint64_t data_blocks = 0;
+    std::size_t first = no_document;
+    for (std::size_t i = 0; i < document_blocks.size(); ++i) {
+        data_blocks += document_blocks[i];
+        if (data_blocks > room && first == no_document)
+            first = i;
+    }
+    tree_plan plan;
+    const bool catalog_fit = catalog_fits(records, catalog_nodes, no_document, plan);
+    // A record more never makes a tree smaller, so the documents before the
+    // first that the catalog cannot take fit in it, and all after it do not.
+    if (!catalog_fit) {
+        tree_plan some;
+        for (std::size_t i = 0; i < document_blocks.size() && i < first; ++i) {
+            if (!catalog_fits(records, catalog_nodes, i, some)) {
+                first = i;
+                break;
+            }
+        }
+    }
+    if (data_blocks > room) {
+        error e = room_error(room_fault::blocks, where, first);
+        e.found = data_blocks * block_bytes;
+        e.wanted = room * block_bytes;
+        e.missing = e.found - e.wanted;
+        return e;
+    }
+    if (!catalog_fit) {
+        error e = room_error(room_fault::catalog, where, first);
+        e.found = plan.nodes;
+        e.wanted = catalog_nodes - 1 - std::min(catalog_nodes - 1, reserved_nodes(plan.depth));
+        return e;
+    }
+    return {};
+}
+
+namespace {
+
+// The new catalog's records in key order: the root folder, its thread, then
+// the documents sorted by name.
+std::vector<catalog_entry> new_records(std::string_view label,
+                                       const std::vector<std::string_view>& names,
+                                       const std::vector<std::size_t>& order) {
+    std::vector<catalog_entry> records{{folder_record_size(label.size()), no_document},
+                                       {thread_record_size(), no_document}};
     for (std::size_t i : order)
-        sizes.push_back(file_record_size(names[i].size()));
-    return sizes;
+        records.push_back({file_record_size(names[i].size()), i});
+    return records;
 }
 
 error plan_new(disk_size size, std::string_view label, const std::vector<std::string_view>& names,
@@ -89,13 +129,12 @@ error plan_new(disk_size size, std::string_view label, const std::vector<std::st
     if (error e = check_documents(names, order))
         return e;
     const geometry& g = geometry_of(size);
-    std::uint64_t data_blocks = 0;
+    std::vector<std::uint64_t> blocks;
     for (std::uint64_t b : bytes)
-        data_blocks += blocks_for(b);
+        blocks.push_back(blocks_for(b));
     const std::uint32_t free_blocks = g.blocks - 2u * g.btree_blocks;
-    const char* where = size == disk_size::k800 ? "an 800 KiB disk" : "a 1440 KiB disk";
-    return check_fit(free_blocks, g.btree_blocks, new_record_sizes(label, names, order),
-                     data_blocks, where);
+    return check_fit(free_blocks, g.btree_blocks, new_records(label, names, order), blocks,
+                     size == disk_size::k800 ? volume_kind::new_800k : volume_kind::new_1440k);
 }
 
 } // namespace
@@ -114,7 +153,7 @@ error check_room(disk_size size, std::string_view label,
         bytes.push_back(d.bytes);
     }
     std::vector<std::size_t> order;
-    return detail::plan_new(size, label, names, bytes, order);
+    return detail::finish(detail::plan_new(size, label, names, bytes, order));
 }
 
 error make_volume(disk_size size, std::string_view label, const std::vector<document>& documents,
@@ -124,13 +163,13 @@ error make_volume(disk_size size, std::string_view label, const std::vector<docu
     std::vector<std::uint64_t> bytes;
     for (const auto& d : documents) {
         if (d.type.size() != 4 || d.creator.size() != 4)
-            return {fault::bad_name, "a document's type and creator must be four bytes each"};
+            return detail::finish(detail::type_creator_error(names.size()));
         names.push_back(d.name);
         bytes.push_back(d.data.size());
     }
     std::vector<std::size_t> order;
     if (error e = detail::plan_new(size, label, names, bytes, order))
-        return e;
+        return detail::finish(e);
 
     const geometry& g = detail::geometry_of(size);
     const std::uint32_t count = static_cast<std::uint32_t>(documents.size());

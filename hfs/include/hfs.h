@@ -27,11 +27,163 @@ enum class fault {
     unsupported,    // a valid volume that uses what this library does not handle
 };
 
+// The index of a document in the caller's list where an error is about none.
+constexpr std::size_t no_document = static_cast<std::size_t>(-1);
+// A node, record or block number where an error names none.
+constexpr std::uint32_t no_number = 0xFFFFFFFFu;
+
+// What is wrong with a name, a label or a document's Finder words.
+enum class name_fault {
+    none,
+    empty,
+    too_long,          // length bytes in Mac Roman
+    colon,             // the catalog's separator of names
+    control_character, // below 0x20, or 0x7F
+    not_utf8,
+    not_in_mac_roman, // character is the first that Mac Roman lacks
+    type_creator,     // a type or creator that is not four bytes
+};
+
+// What runs out where documents do not fit.
+enum class room_fault {
+    none,
+    blocks,    // allocation blocks; missing says how many bytes more they need
+    catalog,   // the catalog file's nodes
+    ids,       // catalog IDs, 32 bits and never reused
+    run,       // blocks in a row for one document, on a disk with them scattered
+    macbinary, // a data fork longer than MacBinary's 31-bit length holds
+};
+
+// The volume that documents do not fit on.
+enum class volume_kind { none, new_800k, new_1440k, disk };
+
+// The structure of a volume that an error is about.
+enum class structure {
+    none,
+    image,           // the image as a whole: its size
+    mdb,             // the master directory block
+    volume_bitmap,   // the bitmap of allocation blocks against the MDB's free count
+    extents_file,    // the extents overflow file's length and extents
+    extents_tree,    // its B-tree header
+    catalog_file,    // the catalog file's length and extents
+    catalog_tree,    // the catalog B-tree's header and its levels
+    catalog_node,    // one node of the catalog (node, and record within it)
+    catalog_record,  // one leaf record, record counting in catalog order
+    thread,          // a thread record against its folder or file
+    folder,          // a folder's count of items
+    data_fork,       // a file's data fork (item is the file's ID)
+    resource_fork,   // a file's resource fork
+    allocation_block // an allocation block against the extents and the bitmap (block)
+};
+
+// Which of the reader's checks an error of a volume failed; with the
+// structure and numbers, it is what the message is made from.
+enum class volume_check {
+    none,
+    image_size,         // found: the image's bytes
+    mfs,                // an MFS volume
+    no_signature,       // no HFS signature
+    hfs_plus,           // HFS Plus in a wrapper
+    block_size,         // found: the allocation block size
+    no_blocks,          // no allocation blocks
+    bitmap_overlap,     // found: the bitmap's sector, wanted: the blocks' first sector
+    blocks_past_end,    // the allocation blocks run past the image
+    label_length,       // found: the label's length byte
+    free_count,         // found: the MDB's free blocks, wanted: the bitmap's
+    extent_past_end,    // block: the extent's start, found: its count, wanted: the blocks
+    in_overflow,        // a B-tree file that continues in the extents overflow file
+    file_length,        // found: the file's length, wanted: its extents' bytes
+    file_empty,         // a B-tree file shorter than a node
+    not_header,         // a header node that is not one
+    header_offsets,     // its records at the wrong offsets
+    node_size,          // found: the node size
+    max_key,            // found: the maximum key length, wanted: the right one
+    node_count,         // found: the header's count of nodes, wanted: the file's
+    map_nodes,          // a tree with map nodes
+    header_free_in_map, // the header node free in its own map
+    free_nodes,         // found: the header's free nodes, wanted: the map's
+    overflow_in_use,    // the extents overflow file holds records
+    no_records,         // node: a node with no records
+    too_many_records,   // node, found: its count of records
+    first_record,       // node: its first record not at byte 14
+    record_offset,      // node, found: a record offset out of range or order
+    key_length,         // node, record, found: the key length
+    name_length,        // node, record, found: the name length
+    link_outside,       // node: the link, wanted: the file's nodes
+    tree_loops,         // node: reached twice
+    node_free_in_map,   // node: in use and free in the map
+    node_kind,          // node, found: its kind, height: its height, wanted: the height it needs
+    keys_order,         // node, record: leaf keys out of order
+    no_data,            // node, record: no data after the key
+    index_order,        // node, record: index keys out of order
+    index_record,       // node, record, found: its bytes
+    index_above_child,  // node, record: an index key above its child's first key
+    empty_catalog,      // a catalog of depth 0
+    depth,              // found: the depth, wanted: the deepest accepted
+    sibling_link,       // node, height: a wrong forward or backward link
+    root_not_alone,     // more than one node at the top level
+    leaf_ends,          // the header's first or last leaf
+    leaf_records,       // found: the header's count of records, wanted: the leaves'
+    record_type,        // record, parent, found: an unknown type
+    record_size,        // record, parent, found: its bytes, wanted: its type's
+    thread_key_name,    // record, parent: a thread with a name in its key
+    thread_name_length, // record, parent, found: a thread's name length
+    empty_name,         // record, parent: a file or folder with an empty name
+    id_reused,          // record, parent, item: an ID reserved or used twice
+    root_key,           // the root folder's key against the volume's name
+    fork_too_long,      // item: a fork longer than its extents
+    fork_lengths,       // item: lengths that do not match its extents
+    fork_start,         // item: a first block other than the first extent's
+    no_root,            // no root folder
+    folder_thread,      // item: a folder thread that matches no folder
+    file_thread,        // item: a file thread that matches no file
+    no_folder_thread,   // item: a folder with no thread
+    no_file_thread,     // item: a file whose flag says it has a thread, with none
+    valence,            // item, found: the folder's count, wanted: the items in it
+    orphans,            // parent, found: records in a folder that does not exist
+    root_counts,        // the MDB's counts of the root's items
+    volume_counts,      // the MDB's counts of files and folders
+    next_id,            // found: the next ID, already in use
+    claimed_twice,      // block: in two extents
+    used_but_free,      // block: in an extent and free in the bitmap
+    marked_unowned,     // block: marked in the bitmap and in no extent
+    locked,             // a locked volume
+    block_bytes,        // allocation blocks other than 512 bytes
+};
+
+// An operation's result. code says what kind of fault; the other fields say
+// what it is about, for a caller to act on or show in its own words; message
+// is made from them by describe, in the library's words.
 struct error {
     fault code = fault::none;
-    std::string message;
+    // The caller's document that the fault is about: a bad or duplicate name
+    // (the later of two), the first that does not fit after those before
+    // it, a type or creator that is not four bytes.
+    std::size_t document = no_document;
+    std::size_t other = no_document; // duplicate_name: the earlier document of the two
+    bool label = false;              // bad_name: about the volume's label
+    hfs::name_fault name_fault = hfs::name_fault::none;
+    std::size_t length = 0; // too_long: the name's bytes in Mac Roman
+    std::string character;  // not_in_mac_roman: the character, as UTF-8
+    room_fault room = room_fault::none;
+    volume_kind volume = volume_kind::none; // no_room: where the documents do not fit
+    std::uint64_t missing = 0;              // no_room of blocks: bytes more than there is room for
+    hfs::structure structure = hfs::structure::none;
+    volume_check check = volume_check::none;
+    std::uint32_t node = no_number;   // the catalog node
+    std::uint32_t record = no_number; // the record, within the node or in catalog order
+    std::uint32_t block = no_number;  // the allocation block
+    std::uint32_t item = 0;           // a file's or folder's catalog ID
+    std::uint32_t parent = 0;         // the parent ID in a record's key
+    std::uint32_t height = 0;         // a node's height
+    std::uint64_t found = 0;  // the number found, where it is one (see volume_check and room)
+    std::uint64_t wanted = 0; // what it should be, or the bound it breaks
+    std::string message;      // describe(*this), filled by every operation that fails
     explicit operator bool() const { return code != fault::none; }
 };
+
+// The message of an error, made from its fields.
+std::string describe(const error& e);
 
 enum class disk_size { k800, k1440 };
 
