@@ -105,8 +105,8 @@ struct failure {
     const char* name_fault = nullptr;
     std::string character; // UTF-8
     const char* room = nullptr;
-    std::uint64_t missing = 0;
-    unsigned fits_on = 0; // the size in KiB of a new disk that takes every document
+    std::uint64_t missing = 0; // bytes more than there is room for, where blocks run out
+    unsigned fits_on = 0;      // the size in KiB of a new disk that takes every document
     const char* structure = nullptr;
     bool has_path = false;
     std::string path;
@@ -243,7 +243,11 @@ std::string json_of(const failure& f, const std::string& line) {
     if (!f.character.empty())
         o.text("character", f.character);
     if (f.room != nullptr)
-        o.text("room", f.room).number("missing", f.missing);
+        o.text("room", f.room);
+    // Bytes only where blocks run out: a catalog's nodes and its IDs are
+    // no count of bytes.
+    if (f.missing != 0)
+        o.number("missing", f.missing);
     if (f.fits_on != 0)
         o.number("fitsOn", f.fits_on);
     if (f.structure != nullptr)
@@ -257,37 +261,178 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-// A library error about "the name" or "the label", with the text put in.
-std::string about(const std::string& what, const std::string& text, const hfs::error& e) {
-    const std::string lead = "the " + what;
-    if (text.empty() || e.message.compare(0, lead.size(), lead) != 0)
-        return e.message;
-    return lead + " " + quoted(text) + e.message.substr(lead.size());
+// The longest names and labels that the catalog takes, in Mac Roman bytes,
+// as hfs::check_name and hfs::check_label apply them.
+constexpr std::size_t max_name_bytes = 31;
+constexpr std::size_t max_label_bytes = 27;
+
+const char* word_of(hfs::name_fault f) {
+    switch (f) {
+    case hfs::name_fault::empty:
+        return "empty";
+    case hfs::name_fault::too_long:
+        return "too_long";
+    case hfs::name_fault::colon:
+        return "colon";
+    case hfs::name_fault::control_character:
+        return "control_character";
+    case hfs::name_fault::not_utf8:
+        return "not_utf8";
+    case hfs::name_fault::not_in_mac_roman:
+        return "not_in_mac_roman";
+    case hfs::name_fault::type_creator:
+        return "type_creator";
+    case hfs::name_fault::none:
+        break;
+    }
+    return nullptr;
 }
 
-// A bad name or label, as given.
-failure bad_name(const std::string& utf8, bool label, const std::string& message) {
+const char* word_of(hfs::room_fault r) {
+    switch (r) {
+    case hfs::room_fault::blocks:
+        return "blocks";
+    case hfs::room_fault::catalog:
+        return "catalog";
+    case hfs::room_fault::ids:
+        return "ids";
+    case hfs::room_fault::run:
+        return "run";
+    case hfs::room_fault::macbinary:
+        return "macbinary";
+    case hfs::room_fault::none:
+        break;
+    }
+    return nullptr;
+}
+
+const char* word_of(hfs::structure s) {
+    switch (s) {
+    case hfs::structure::image:
+        return "image";
+    case hfs::structure::mdb:
+        return "mdb";
+    case hfs::structure::volume_bitmap:
+        return "volume_bitmap";
+    case hfs::structure::extents_file:
+        return "extents_file";
+    case hfs::structure::extents_tree:
+        return "extents_tree";
+    case hfs::structure::catalog_file:
+        return "catalog_file";
+    case hfs::structure::catalog_tree:
+        return "catalog_tree";
+    case hfs::structure::catalog_node:
+        return "catalog_node";
+    case hfs::structure::catalog_record:
+        return "catalog_record";
+    case hfs::structure::thread:
+        return "thread";
+    case hfs::structure::folder:
+        return "folder";
+    case hfs::structure::data_fork:
+        return "data_fork";
+    case hfs::structure::resource_fork:
+        return "resource_fork";
+    case hfs::structure::allocation_block:
+        return "allocation_block";
+    case hfs::structure::none:
+        break;
+    }
+    return nullptr;
+}
+
+// A refusal for an error of the library, said as message, with the
+// library's facts: which document, what of a name, what runs out, which
+// structure of a volume.
+failure from_library(const hfs::error& e, const std::string& message) {
     failure f;
-    f.fault = refusal::bad_name;
     f.message = message;
+    switch (e.code) {
+    case hfs::fault::none:
+    case hfs::fault::bad_name:
+        f.fault = refusal::bad_name;
+        break;
+    case hfs::fault::duplicate_name:
+        f.fault = refusal::duplicate_name;
+        break;
+    case hfs::fault::no_room:
+        f.fault = refusal::no_room;
+        break;
+    case hfs::fault::not_a_volume:
+        f.fault = refusal::not_a_volume;
+        break;
+    case hfs::fault::damaged:
+        f.fault = refusal::damaged;
+        break;
+    case hfs::fault::unsupported:
+        f.fault = refusal::unsupported;
+        break;
+    }
+    if (e.document != hfs::no_document)
+        f.document = e.document;
+    if (e.other != hfs::no_document)
+        f.other = e.other;
+    f.label = e.label;
+    f.name_fault = word_of(e.name_fault);
+    if (e.name_fault == hfs::name_fault::not_in_mac_roman)
+        f.character = e.character;
+    f.room = word_of(e.room);
+    f.missing = e.room == hfs::room_fault::blocks ? e.missing : 0;
+    f.structure = word_of(e.structure);
+    return f;
+}
+
+// The same about a disk or a file: path as the user gave it.
+failure from_library(const hfs::error& e, const std::string& path, const std::string& message) {
+    failure f = from_library(e, message);
+    f.has_path = true;
+    f.path = path;
+    return f;
+}
+
+// A name or the label, given as utf8, that the library refuses: the
+// library's facts, and a message that quotes it.
+failure bad_name(const hfs::error& e, const std::string& utf8, bool label) {
+    const std::string what = label ? "the label" : "the name";
+    const std::string lead = what + (utf8.empty() ? "" : " " + quoted(utf8));
+    std::string message;
+    switch (e.name_fault) {
+    case hfs::name_fault::empty:
+        message = lead + " is empty";
+        break;
+    case hfs::name_fault::too_long:
+        message = lead + " is " + std::to_string(e.length) + " bytes in Mac Roman, and at most " +
+                  std::to_string(label ? max_label_bytes : max_name_bytes) + " fit";
+        break;
+    case hfs::name_fault::colon:
+        message = lead + " holds a colon, which separates names";
+        break;
+    case hfs::name_fault::control_character:
+        message = lead + " holds a control character";
+        break;
+    case hfs::name_fault::not_in_mac_roman:
+        message = lead +
+                  " has a character that Mac Roman, the classic Mac's character set, does not have";
+        break;
+    default:
+        message = lead + ": " + e.message;
+        break;
+    }
+    failure f = from_library(e, message);
     f.label = label;
     f.has_name = true;
     f.name = utf8;
     return f;
 }
 
-std::string to_mac_roman(const std::string& what, const std::string& utf8, bool label) {
+std::string to_mac_roman(const std::string& utf8, bool label) {
     std::string mac;
-    if (hfs::error e = hfs::utf8_to_mac_roman(utf8, mac)) {
-        if (e.message.rfind("Mac Roman has no character", 0) == 0)
-            fail(bad_name(utf8, label,
-                          "the " + what + " " + quoted(utf8) +
-                              " has a character that Mac Roman, the classic Mac's character "
-                              "set, does not have"));
-        fail(bad_name(utf8, label, "the " + what + " " + quoted(utf8) + ": " + e.message));
-    }
-    if (hfs::error e = label ? hfs::check_label(mac) : hfs::check_name(mac))
-        fail(bad_name(utf8, label, about(what, utf8, e)));
+    hfs::error e = hfs::utf8_to_mac_roman(utf8, mac);
+    if (!e)
+        e = label ? hfs::check_label(mac) : hfs::check_name(mac);
+    if (e)
+        fail(bad_name(e, utf8, label));
     return mac;
 }
 
@@ -343,8 +488,11 @@ source read_source(const std::string& argument, bool& stdin_taken, const std::st
             s.name_utf8 = argument.substr(colon + 1);
             named = true;
             if (s.name_utf8.empty()) {
-                failure f = bad_name("", false, argument + ": the name after the colon is empty");
-                f.name_fault = "empty";
+                failure f;
+                f.fault = refusal::bad_name;
+                f.message = argument + ": the name after the colon is empty";
+                f.has_name = true;
+                f.name_fault = word_of(hfs::name_fault::empty);
                 fail(std::move(f));
             }
         }
@@ -377,10 +525,14 @@ source read_source(const std::string& argument, bool& stdin_taken, const std::st
                     shown + ": a MacBinary file whose data fork is not a MacPaint document");
         s.data = std::move(wrapped.data);
         if (!named) {
-            if (hfs::error e = hfs::check_name(wrapped.name))
-                fail(bad_name(hfs::mac_roman_to_utf8(wrapped.name), false,
-                              shown + ": the name in its MacBinary header: " + e.message +
-                                  "; give :NAME"));
+            if (hfs::error e = hfs::check_name(wrapped.name)) {
+                failure f = from_library(
+                    e, path,
+                    shown + ": the name in its MacBinary header: " + e.message + "; give :NAME");
+                f.has_name = true;
+                f.name = hfs::mac_roman_to_utf8(wrapped.name);
+                fail(std::move(f));
+            }
             s.mac_name = wrapped.name;
             s.name_utf8 = hfs::mac_roman_to_utf8(wrapped.name);
             return s;
@@ -394,7 +546,7 @@ source read_source(const std::string& argument, bool& stdin_taken, const std::st
     }
     if (!named)
         s.name_utf8 = base_name(path);
-    s.mac_name = to_mac_roman("name", s.name_utf8, false);
+    s.mac_name = to_mac_roman(s.name_utf8, false);
     return s;
 }
 
@@ -476,53 +628,11 @@ std::vector<hfs::document> take_documents(std::vector<source>& sources) {
     return docs;
 }
 
-std::vector<hfs::document> first_documents(const std::vector<hfs::document>& documents,
-                                           std::size_t count) {
-    return {documents.begin(), documents.begin() + static_cast<std::ptrdiff_t>(count)};
-}
-
-std::vector<hfs::document_size> sizes_of(const std::vector<hfs::document>& documents,
-                                         std::size_t count) {
+std::vector<hfs::document_size> sizes_of(const std::vector<hfs::document>& documents) {
     std::vector<hfs::document_size> sizes;
-    for (std::size_t i = 0; i < count; ++i)
-        sizes.push_back({documents[i].name, documents[i].data.size()});
+    for (const hfs::document& d : documents)
+        sizes.push_back({d.name, d.data.size()});
     return sizes;
-}
-
-// A refusal for an error of the library, said as message.
-failure from_library(const hfs::error& e, const std::string& message) {
-    failure f;
-    f.message = message;
-    switch (e.code) {
-    case hfs::fault::none:
-    case hfs::fault::bad_name:
-        f.fault = refusal::bad_name;
-        break;
-    case hfs::fault::duplicate_name:
-        f.fault = refusal::duplicate_name;
-        break;
-    case hfs::fault::no_room:
-        f.fault = refusal::no_room;
-        break;
-    case hfs::fault::not_a_volume:
-        f.fault = refusal::not_a_volume;
-        break;
-    case hfs::fault::damaged:
-        f.fault = refusal::damaged;
-        break;
-    case hfs::fault::unsupported:
-        f.fault = refusal::unsupported;
-        break;
-    }
-    return f;
-}
-
-// The same about a disk or a file: path as the user gave it.
-failure from_library(const hfs::error& e, const std::string& path, const std::string& message) {
-    failure f = from_library(e, message);
-    f.has_path = true;
-    f.path = path;
-    return f;
 }
 
 // The arguments from the first that does not fit after those before it:
@@ -539,43 +649,25 @@ std::string the_rest(const std::vector<source>& sources, std::size_t from) {
     return list;
 }
 
-// The longest run of leading documents for which fits says yes.
-template <typename Fits>
-std::size_t fitting(std::size_t count, Fits fits) {
-    std::size_t low = 0, high = count; // fits(low) holds; fits(high + 1) does not
-    while (low < high) {
-        const std::size_t middle = low + (high - low + 1) / 2;
-        if (fits(middle))
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    return low;
-}
-
 void check_new_disk_room(hfs::disk_size size, const std::string& label,
                          const std::vector<source>& sources,
                          const std::vector<hfs::document>& documents) {
-    const std::vector<hfs::document_size> sizes = sizes_of(documents, documents.size());
+    const std::vector<hfs::document_size> sizes = sizes_of(documents);
     hfs::error e = hfs::check_room(size, label, sizes);
     if (!e)
         return;
     if (e.code != hfs::fault::no_room)
         fail(from_library(e, e.message));
-    const std::size_t fit = fitting(sources.size(), [&](std::size_t n) {
-        return !hfs::check_room(size, label, sizes_of(documents, n));
-    });
-    // Whether the larger disk takes them all: asked of the library, as the
-    // page asks it.
+    // Whether the larger disk takes them all: a second question to the
+    // library.
     const bool larger_fits =
         size == hfs::disk_size::k800 && !hfs::check_room(hfs::disk_size::k1440, label, sizes);
     const std::string hint =
         larger_fits ? "try -s 1440, or fewer documents" : "put fewer documents on each disk";
-    failure f =
-        from_library(e, "these do not fit on the " + size_name(size) +
-                            " disk after the documents before them: " + the_rest(sources, fit) +
-                            " (" + e.message + "); " + hint);
-    f.document = fit;
+    failure f = from_library(
+        e, "these do not fit on the " + size_name(size) +
+               " disk after the documents before them: " + the_rest(sources, e.document) + " (" +
+               e.message + "); " + hint);
     if (larger_fits)
         f.fits_on = 1440;
     fail(std::move(f));
@@ -800,7 +892,7 @@ int make_or_add(const options& o) {
         fail_at(refusal::file, disk, disk + ": a folder; DISK is the disk image's file name");
     const std::vector<std::string> arguments(o.operands.begin() + 1, o.operands.end());
     const std::uint32_t date = mac_date();
-    const std::string label = to_mac_roman("label", o.label, true);
+    const std::string label = to_mac_roman(o.label, true);
     std::vector<source> sources = read_sources(arguments, disk);
     const std::vector<hfs::document> documents = take_documents(sources);
 
@@ -853,20 +945,12 @@ int make_or_add(const options& o) {
                         taken("folder", f.name);
             }
             hfs::error e = hfs::add_documents(image, documents, date);
-            if (e.code == hfs::fault::no_room) {
-                const std::vector<unsigned char> original = image;
-                const std::size_t fit = fitting(sources.size(), [&](std::size_t n) {
-                    std::vector<unsigned char> trial = original;
-                    return !hfs::add_documents(trial, first_documents(documents, n), date);
-                });
-                failure f = from_library(
-                    e, disk,
-                    "these do not fit on " + disk +
-                        " after the documents before them: " + the_rest(sources, fit) + " (" +
-                        e.message + "; " + std::to_string(info.free_bytes) + " bytes are free)");
-                f.document = fit;
-                fail(std::move(f));
-            }
+            if (e.code == hfs::fault::no_room)
+                fail(from_library(e, disk,
+                                  "these do not fit on " + disk +
+                                      " after the documents before them: " +
+                                      the_rest(sources, e.document) + " (" + e.message + "; " +
+                                      std::to_string(info.free_bytes) + " bytes are free)"));
             if (e)
                 fail(from_library(e, disk, disk + ": " + e.message));
             adding = true;
