@@ -636,9 +636,12 @@ std::vector<hfs::document_size> sizes_of(const std::vector<hfs::document>& docum
 }
 
 // The arguments from the first that does not fit after those before it:
-// each of them, or the first few and a count where they are many.
+// each of them, or the first few and a count where they are many. Where
+// the library names no document, every one.
 std::string the_rest(const std::vector<source>& sources, std::size_t from) {
     constexpr std::size_t most = 8;
+    if (from >= sources.size())
+        from = 0;
     const std::size_t count = sources.size() - from;
     const std::size_t shown = count > most + 1 ? most : count;
     std::string list;
