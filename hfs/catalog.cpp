@@ -1,3 +1,5 @@
+// The catalog's B-tree: its nodes packed full from the left, the index
+// levels above them, and the header node with its map.
 #include "catalog.h"
 #include "format.h"
 #include "hfs.h"
@@ -9,23 +11,6 @@ namespace hfs::detail {
 namespace {
 
 using namespace format;
-
-// A leaf key: length 6 + n counted with the pad byte, so always odd, as
-// hfsutils writes it; the data starts at the next even offset.
-record_bytes leaf_key(std::uint32_t parent, std::string_view name) {
-    const std::size_t padded = (key::name + name.size() + 1) & ~std::size_t{1};
-    record_bytes out(padded, '\0');
-    auto* p = reinterpret_cast<unsigned char*>(out.data());
-    p[key::length] = static_cast<unsigned char>(padded - 1);
-    put32(p + key::parent, parent);
-    p[key::name_length] = static_cast<unsigned char>(name.size());
-    std::memcpy(p + key::name, name.data(), name.size());
-    return out;
-}
-
-std::size_t key_size(std::size_t name_bytes) {
-    return (key::name + name_bytes + 1) & ~std::size_t{1};
-}
 
 void put_name31(unsigned char* p, std::string_view name) {
     p[0] = static_cast<unsigned char>(name.size());
@@ -97,78 +82,6 @@ void put_header(unsigned char* file, std::uint32_t total_nodes, std::uint16_t ma
 }
 
 } // namespace
-
-record_bytes folder_record(std::uint32_t parent, std::string_view name, std::uint32_t id,
-                           std::uint16_t valence, std::uint32_t date) {
-    record_bytes out = leaf_key(parent, name);
-    std::string data(record::folder_bytes, '\0');
-    auto* p = reinterpret_cast<unsigned char*>(data.data());
-    p[0] = record::folder;
-    put16(p + folder::valence, valence);
-    put32(p + folder::id, id);
-    put32(p + folder::created, date);
-    put32(p + folder::modified, date);
-    return out + data;
-}
-
-record_bytes folder_thread_record(std::uint32_t id, std::uint32_t parent, std::string_view name) {
-    record_bytes out = leaf_key(id, "");
-    std::string data(record::thread_bytes, '\0');
-    auto* p = reinterpret_cast<unsigned char*>(data.data());
-    p[0] = record::folder_thread;
-    put32(p + thread::parent, parent);
-    put_name31(p + thread::name, name);
-    return out + data;
-}
-
-record_bytes file_record(std::string_view name, std::uint32_t id, std::string_view type,
-                         std::string_view creator, std::uint16_t first_block, std::uint32_t bytes,
-                         std::uint32_t date) {
-    record_bytes out = leaf_key(id::root, name);
-    std::string data(record::file_bytes, '\0');
-    auto* p = reinterpret_cast<unsigned char*>(data.data());
-    p[0] = record::file;
-    std::memcpy(p + file::type, type.data(), 4);
-    std::memcpy(p + file::creator, creator.data(), 4);
-    put32(p + file::id, id);
-    const std::uint32_t blocks = (bytes + block_bytes - 1) / block_bytes;
-    put16(p + file::data_start, blocks > 0 ? first_block : 0);
-    put32(p + file::data_logical, bytes);
-    put32(p + file::data_physical, blocks * block_bytes);
-    put32(p + file::created, date);
-    put32(p + file::modified, date);
-    if (blocks > 0) {
-        put16(p + file::data_extents, first_block);
-        put16(p + file::data_extents + 2, blocks);
-    }
-    return out + data;
-}
-
-std::size_t file_record_size(std::size_t name_bytes) {
-    return key_size(name_bytes) + record::file_bytes;
-}
-std::size_t folder_record_size(std::size_t name_bytes) {
-    return key_size(name_bytes) + record::folder_bytes;
-}
-std::size_t thread_record_size() {
-    return key_size(0) + record::thread_bytes;
-}
-
-int compare_keys(std::uint32_t parent_a, std::string_view name_a, std::uint32_t parent_b,
-                 std::string_view name_b) {
-    if (parent_a != parent_b)
-        return parent_a < parent_b ? -1 : 1;
-    return compare_names(name_a, name_b);
-}
-
-std::uint32_t record_parent(const record_bytes& record) {
-    return get32(reinterpret_cast<const unsigned char*>(record.data()) + key::parent);
-}
-
-std::string_view record_name(const record_bytes& record) {
-    return std::string_view(record).substr(key::name,
-                                           static_cast<unsigned char>(record[key::name_length]));
-}
 
 tree_plan plan_tree(const std::vector<std::size_t>& record_sizes) {
     tree_plan plan;

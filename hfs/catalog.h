@@ -1,7 +1,9 @@
-// The catalog's records and its B-tree, built bottom-up from records in key
-// order. Shared by the writer and by add_documents.
+// The catalog's B-tree, built bottom-up from leaf records in key order.
+// Shared by the writer and by add_documents.
 #ifndef HFS_CATALOG_H
 #define HFS_CATALOG_H
+
+#include "records.h"
 
 #include <cstdint>
 #include <string>
@@ -9,28 +11,6 @@
 #include <vector>
 
 namespace hfs::detail {
-
-// A leaf record's bytes: the key, its pad byte, then the data record.
-using record_bytes = std::string;
-
-record_bytes folder_record(std::uint32_t parent, std::string_view name, std::uint32_t id,
-                           std::uint16_t valence, std::uint32_t date);
-record_bytes folder_thread_record(std::uint32_t id, std::uint32_t parent, std::string_view name);
-record_bytes file_record(std::string_view name, std::uint32_t id, std::string_view type,
-                         std::string_view creator, std::uint16_t first_block, std::uint32_t bytes,
-                         std::uint32_t date);
-
-// The bytes a leaf record takes for a name of this many bytes.
-std::size_t file_record_size(std::size_t name_bytes);
-std::size_t folder_record_size(std::size_t name_bytes);
-std::size_t thread_record_size();
-
-// Orders two keys: parent ID, then name by the catalog's weights.
-int compare_keys(std::uint32_t parent_a, std::string_view name_a, std::uint32_t parent_b,
-                 std::string_view name_b);
-// The parent and the name of a well-formed record's key.
-std::uint32_t record_parent(const record_bytes& record);
-std::string_view record_name(const record_bytes& record);
 
 // The shape of a B-tree over leaf records of these sizes, in order.
 struct tree_plan {

@@ -264,6 +264,41 @@ namespace id {
 constexpr std::uint32_t root_parent = 1, root = 2, first_user = 16;
 } // namespace id
 
+// MacBinary's 128-byte header, before the forks, each padded with zeros to a
+// multiple of 128 bytes:
+//
+//   off size  field
+//     0   1   old version, 0
+//     1   1   name length, 1-63
+//     2  63   name
+//    65   4   Finder type
+//    69   4   Finder creator
+//    73   1   Finder flags, high byte
+//    74   1   0
+//    75   6   icon position and window
+//    81   1   protected flag
+//    82   1   0
+//    83   4   data fork length
+//    87   4   resource fork length
+//    91   4   creation date
+//    95   4   modification date
+//    99  21   (MacBinary I: zero to the end of the header)
+//   120   2   length of a secondary header, after this one
+//   122   1   version of the writer (129: MacBinary II)
+//   123   1   version a reader needs (129)
+//   124   2   CRC-16/XMODEM of bytes 0 to 123
+//   126   2   0
+namespace macbinary {
+constexpr std::size_t old_version = 0, name_length = 1, name = 2, type = 65, creator = 69,
+                      zero_74 = 74, zero_82 = 82, data_length = 83, resource_length = 87,
+                      created = 91, modified = 95, first_v1_zero = 99, secondary_header = 120,
+                      version = 122, min_version = 123, crc = 124;
+constexpr std::size_t header_bytes = 128;
+constexpr std::size_t max_name_bytes = 63;
+constexpr unsigned char version_2 = 129;
+constexpr std::uint32_t max_fork_bytes = 0x7FFFFFFF;
+} // namespace macbinary
+
 } // namespace hfs::format
 
 #endif

@@ -291,7 +291,7 @@ std::string record_message(const error& e) {
     case volume_check::no_folder_thread:
         return "folder " + num(e.item) + " has no thread record";
     case volume_check::no_file_thread:
-        return "file " + num(e.item) + " has its thread flag set and no file thread";
+        return "file " + num(e.item) + " has no thread record, though its flags say it has one";
     case volume_check::valence:
         return "folder " + num(e.item) + " counts " + num(e.found) + " items and holds " +
                num(e.wanted);
@@ -309,7 +309,8 @@ std::string record_message(const error& e) {
     case volume_check::used_but_free:
         return "allocation block " + num(e.block) + " is in use but free in the bitmap";
     case volume_check::marked_unowned:
-        return "allocation block " + num(e.block) + " is marked in the bitmap and in no extent";
+        return "allocation block " + num(e.block) +
+               " is marked in use in the bitmap and belongs to no extent";
     default:
         return "";
     }

@@ -202,23 +202,28 @@ TEST(HfsNames, CompareEqualOnlyWhereTheCatalogDoes) {
 }
 
 TEST(HfsNames, ChecksLengthColonAndControls) {
+    using nf = hfs::name_fault;
     struct name_case {
         std::string name;
         bool label;
         const char* fault; // nullptr for a good name
+        hfs::name_fault kind = nf::none;
+        std::size_t length = 0;
     };
     const name_case cases[] = {
         {"P", false, nullptr},
         {std::string(31, 'x'), false, nullptr},
-        {std::string(32, 'x'), false, "32 bytes"},
-        {"", false, "empty"},
-        {"a:b", false, "colon"},
-        {"a\tb", false, "control"},
-        {"a\x7F", false, "control"},
+        {std::string(32, 'x'), false, "the name is 32 bytes in Mac Roman, and at most 31 fit",
+         nf::too_long, 32},
+        {"", false, "the name is empty", nf::empty},
+        {"a:b", false, "the name holds a colon, which separates names", nf::colon},
+        {"a\tb", false, "the name holds a control character", nf::control_character},
+        {"a\x7F", false, "the name holds a control character", nf::control_character},
         {std::string(27, 'x'), true, nullptr},
-        {std::string(28, 'x'), true, "at most 27"},
-        {"", true, "empty"},
-        {"Disk:", true, "colon"},
+        {std::string(28, 'x'), true, "the label is 28 bytes in Mac Roman, and at most 27 fit",
+         nf::too_long, 28},
+        {"", true, "the label is empty", nf::empty},
+        {"Disk:", true, "the label holds a colon, which separates names", nf::colon},
     };
     for (const auto& c : cases) {
         const hfs::error e = c.label ? hfs::check_label(c.name) : hfs::check_name(c.name);
@@ -226,7 +231,11 @@ TEST(HfsNames, ChecksLengthColonAndControls) {
             EXPECT_FALSE(e) << c.name << ": " << e.message;
         } else {
             EXPECT_EQ(e.code, hfs::fault::bad_name) << c.name;
-            EXPECT_NE(e.message.find(c.fault), std::string::npos) << e.message;
+            EXPECT_EQ(e.message, c.fault);
+            EXPECT_EQ(e.name_fault, c.kind) << c.fault;
+            EXPECT_EQ(e.label, c.label) << c.fault;
+            EXPECT_EQ(e.length, c.length) << c.fault;
+            EXPECT_EQ(e.document, hfs::no_document) << c.fault;
         }
     }
 }
@@ -236,6 +245,7 @@ TEST(HfsNames, ConvertsUtf8ComposingFirst) {
         const char* utf8;
         const char* mac_roman; // nullptr where refused
         const char* fault = "";
+        const char* character = ""; // the one that Mac Roman lacks, if any
     };
     const utf8_case cases[] = {
         {"Caf\xC3\xA9", "Caf\x8E"},  // precomposed é
@@ -250,13 +260,13 @@ TEST(HfsNames, ConvertsUtf8ComposingFirst) {
          "a\xCC\x88",
          "\x96\x8A"},
         {"Y\xCC\x88", "\xD9"},
-        {"\xE2\x82\xAC 5", "\xDB 5"},            // euro sign
-        {"\xEF\xA3\xBF", "\xF0"},                // the Apple logo
-        {"\xC2\xA0", "\xCA"},                    // no-break space
-        {"\xC3\xA9\xCC\x81", nullptr, "U+0301"}, // é + a second acute
-        {"q\xCC\x81", nullptr, "U+0301"},        // no q with acute
-        {"\xE4\xB8\xAD", nullptr, "U+4E2D"},
-        {"\xF0\x9F\x98\x80", nullptr, "U+1F600"},
+        {"\xE2\x82\xAC 5", "\xDB 5"},                                 // euro sign
+        {"\xEF\xA3\xBF", "\xF0"},                                     // the Apple logo
+        {"\xC2\xA0", "\xCA"},                                         // no-break space
+        {"\xC3\xA9\xCC\x81", nullptr, "U+0301", "\xCC\x81"},          // é + a second acute
+        {"q\xCC\x81", nullptr, "U+0301", "\xCC\x81"},                 // no q with acute
+        {"a\xE4\xB8\xAD\xC5\x81", nullptr, "U+4E2D", "\xE4\xB8\xAD"}, // the first of two
+        {"\xF0\x9F\x98\x80", nullptr, "U+1F600", "\xF0\x9F\x98\x80"},
         {"\xC0\xAF", nullptr, "not valid UTF-8"},     // overlong
         {"\xED\xA0\x80", nullptr, "not valid UTF-8"}, // surrogate
         {"ab\xC3", nullptr, "not valid UTF-8"},       // cut short
@@ -271,6 +281,10 @@ TEST(HfsNames, ConvertsUtf8ComposingFirst) {
         } else {
             EXPECT_EQ(e.code, hfs::fault::bad_name) << c.utf8;
             EXPECT_NE(e.message.find(c.fault), std::string::npos) << e.message;
+            EXPECT_EQ(e.name_fault, *c.character != '\0' ? hfs::name_fault::not_in_mac_roman
+                                                         : hfs::name_fault::not_utf8)
+                << e.message;
+            EXPECT_EQ(e.character, c.character) << e.message;
         }
     }
 }
@@ -413,43 +427,187 @@ TEST(HfsWriter, AsManyAsFit) {
 }
 
 TEST(HfsWriter, Refusals) {
+    constexpr std::size_t none = hfs::no_document;
     struct refusal {
         const char* what;
         std::string label;
         std::vector<hfs::document> docs;
         hfs::fault code;
         const char* message;
+        std::size_t document = none; // the fields that say what it is about
+        std::size_t other = none;
+        hfs::name_fault name_fault = hfs::name_fault::none;
+        bool label_fault = false;
     };
     auto one = [](std::string name) {
         return std::vector<hfs::document>{{std::move(name), white_document()}};
     };
     std::vector<refusal> cases = {
-        {"long label", std::string(28, 'L'), one("a"), hfs::fault::bad_name, "label"},
-        {"colon", "Disk", one("a:b"), hfs::fault::bad_name, "document 1: the name holds a colon"},
-        {"empty name", "Disk", one(""), hfs::fault::bad_name, "document 1: the name is empty"},
+        {"long label", std::string(28, 'L'), one("a"), hfs::fault::bad_name, "label", none, none,
+         hfs::name_fault::too_long, true},
+        {"colon", "Disk", one("a:b"), hfs::fault::bad_name, "document 1: the name holds a colon", 0,
+         none, hfs::name_fault::colon},
+        {"empty name", "Disk", one(""), hfs::fault::bad_name, "document 1: the name is empty", 0,
+         none, hfs::name_fault::empty},
+        {"the second name",
+         "Disk",
+         {{"a", "x"}, {"b\x01", "y"}},
+         hfs::fault::bad_name,
+         "document 2: the name holds a control character",
+         1,
+         none,
+         hfs::name_fault::control_character},
         {"case",
          "Disk",
          {{"Paint", "x"}, {"b", "y"}, {"PAINT", "z"}},
          hfs::fault::duplicate_name,
-         "documents 1 and 3"},
+         "documents 1 and 3",
+         2,
+         0},
         {"accent case",
          "Disk",
-         {{"\x8E", "x"}, {"\x83", "y"}},
+         {{"b", "w"}, {"\x8E", "x"}, {"\x83", "y"}},
          hfs::fault::duplicate_name,
-         "documents 1 and 2"},
-        {"type", "Disk", {{"a", "x", "PNT", "MPNT"}}, hfs::fault::bad_name, "four bytes"},
+         "documents 2 and 3",
+         2,
+         1},
+        {"type",
+         "Disk",
+         {{"a", "x"}, {"b", "x", "PNT", "MPNT"}},
+         hfs::fault::bad_name,
+         "a document's type and creator must be four bytes each",
+         1,
+         none,
+         hfs::name_fault::type_creator},
         {"too large",
          "Disk",
          {{"a", std::string(900 * 1024, 'x')}},
          hfs::fault::no_room,
-         "holds 777 KiB"},
+         "holds 777 KiB",
+         0},
     };
     for (const auto& c : cases) {
         bytes image{1, 2, 3};
         const hfs::error e = hfs::make_volume(hfs::disk_size::k800, c.label, c.docs, date, image);
         EXPECT_EQ(e.code, c.code) << c.what;
         EXPECT_NE(e.message.find(c.message), std::string::npos) << c.what << ": " << e.message;
+        EXPECT_EQ(e.message, hfs::describe(e)) << c.what;
+        EXPECT_EQ(e.document, c.document) << c.what;
+        EXPECT_EQ(e.other, c.other) << c.what;
+        EXPECT_EQ(e.name_fault, c.name_fault) << c.what;
+        EXPECT_EQ(e.label, c.label_fault) << c.what;
         EXPECT_TRUE(image.empty()) << c.what;
+    }
+}
+
+// The first document that does not fit after those before it, which the
+// error names, is the one after the longest run of leading documents that
+// fits; here that run is found by trying each.
+TEST(HfsRoom, NamesTheFirstDocumentThatDoesNotFit) {
+    auto white = [](std::size_t n) { return std::vector<hfs::document_size>(n, {"", 1952}); };
+    auto noise = [](std::size_t n) { return std::vector<hfs::document_size>(n, {"", 53072}); };
+    auto join = [](std::vector<hfs::document_size> a, const std::vector<hfs::document_size>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct room_case {
+        const char* what;
+        hfs::disk_size size;
+        std::vector<hfs::document_size> docs;
+        hfs::room_fault room;
+    };
+    const std::vector<room_case> cases = {
+        {"blocks", hfs::disk_size::k800, noise(20), hfs::room_fault::blocks},
+        {"blocks on 1440 KiB", hfs::disk_size::k1440, noise(40), hfs::room_fault::blocks},
+        {"catalog", hfs::disk_size::k800, white(40), hfs::room_fault::catalog},
+        {"catalog on 1440 KiB", hfs::disk_size::k1440, white(90), hfs::room_fault::catalog},
+        // The blocks run out for all, but the catalog first.
+        {"catalog before blocks", hfs::disk_size::k800, join(white(35), {{"", 900 * 1024}}),
+         hfs::room_fault::blocks},
+        {"a large one first", hfs::disk_size::k800, join({{"", 790 * 1024}}, white(3)),
+         hfs::room_fault::blocks},
+    };
+    for (auto c : cases) {
+        for (std::size_t i = 0; i < c.docs.size(); ++i)
+            c.docs[i].name = document_name(i);
+        std::size_t fits = 0;
+        while (fits < c.docs.size() &&
+               !hfs::check_room(c.size, "Room", {c.docs.begin(), c.docs.begin() + fits + 1}))
+            ++fits;
+        const hfs::error e = hfs::check_room(c.size, "Room", c.docs);
+        EXPECT_EQ(e.code, hfs::fault::no_room) << c.what;
+        EXPECT_EQ(e.room, c.room) << c.what;
+        EXPECT_EQ(e.document, fits) << c.what;
+        EXPECT_EQ(e.volume, c.size == hfs::disk_size::k800 ? hfs::volume_kind::new_800k
+                                                           : hfs::volume_kind::new_1440k)
+            << c.what;
+        EXPECT_EQ(e.missing == 0, c.room != hfs::room_fault::blocks) << c.what;
+        // The writer refuses the documents the same way.
+        std::vector<hfs::document> docs;
+        for (const auto& d : c.docs)
+            docs.push_back({d.name, std::string(d.bytes, 'x')});
+        bytes image;
+        const hfs::error made = hfs::make_volume(c.size, "Room", docs, date, image);
+        EXPECT_EQ(made.message, e.message) << c.what;
+        EXPECT_EQ(made.document, e.document) << c.what;
+        EXPECT_EQ(made.missing, e.missing) << c.what;
+    }
+}
+
+// The missing bytes are what the documents must lose to fit: the last one
+// that much shorter fits, a block less short does not.
+TEST(HfsRoom, SaysHowManyBytesAreMissing) {
+    for (const auto size : {hfs::disk_size::k800, hfs::disk_size::k1440}) {
+        const std::uint64_t half = hfs::image_bytes(size) / 2;
+        std::vector<hfs::document_size> docs = {{"One", half}, {"Two", half - 1000}};
+        const hfs::error e = hfs::check_room(size, "Room", docs);
+        ASSERT_EQ(e.room, hfs::room_fault::blocks) << e.message;
+        EXPECT_EQ(e.document, 1u);
+        ASSERT_GT(e.missing, 512u);
+        ASSERT_EQ(e.missing % 512, 0u);
+        docs[1].bytes -= e.missing;
+        EXPECT_FALSE(hfs::check_room(size, "Room", docs)) << e.missing;
+        docs[1].bytes += 512;
+        EXPECT_EQ(hfs::check_room(size, "Room", docs).missing, 512u);
+    }
+}
+
+// Adding names the first document that does not fit in the same way, on a
+// disk that holds documents already.
+TEST(HfsRoom, NamesTheFirstDocumentThatDoesNotFitOnADisk) {
+    const bytes disk = make(hfs::disk_size::k800, "Full", documents(12));
+    auto named = [](std::vector<hfs::document> docs) {
+        for (std::size_t i = 0; i < docs.size(); ++i)
+            docs[i].name = "New " + std::to_string(i);
+        return docs;
+    };
+    std::vector<hfs::document> mixed = named(documents(20));
+    mixed.push_back({"Large", std::string(800 * 1024, 'x')});
+    struct add_case {
+        const char* what;
+        std::vector<hfs::document> docs;
+        hfs::room_fault room;
+    };
+    const std::vector<add_case> cases = {
+        {"blocks", named(documents(20, true)), hfs::room_fault::blocks},
+        {"catalog", named(documents(30)), hfs::room_fault::catalog},
+        {"catalog before blocks", mixed, hfs::room_fault::blocks},
+    };
+    for (const auto& c : cases) {
+        std::size_t fits = 0;
+        for (;; ++fits) {
+            bytes trial = disk;
+            if (fits == c.docs.size() ||
+                hfs::add_documents(trial, {c.docs.begin(), c.docs.begin() + fits + 1}, date))
+                break;
+        }
+        bytes image = disk;
+        const hfs::error e = hfs::add_documents(image, c.docs, date);
+        EXPECT_EQ(e.code, hfs::fault::no_room) << c.what;
+        EXPECT_EQ(e.room, c.room) << c.what << ": " << e.message;
+        EXPECT_EQ(e.document, fits) << c.what;
+        EXPECT_EQ(e.volume, hfs::volume_kind::disk) << c.what;
+        EXPECT_EQ(image, disk) << c.what;
     }
 }
 
@@ -604,86 +762,108 @@ TEST(HfsReader, RefusesDamagedDisks) {
     const std::size_t file = leaf + (good[leaf + 506] << 8 | good[leaf + 507]);
     const std::size_t file_data = file + ((1 + good[file] + 1) & ~1u);
 
+    const std::uint32_t file_id = be32(good, file_data + 20);
+
+    using st = hfs::structure;
+    using hfs::error;
     struct damage {
         const char* what;
         std::function<void(bytes&)> change;
         hfs::fault code;
         const char* message;
+        hfs::structure structure;
+        std::uint32_t error::*field = nullptr; // a number the error must carry
+        std::uint32_t number = 0;
     };
     const std::vector<damage> cases = {
-        {"short image", [](bytes& d) { d.resize(1000); }, hfs::fault::not_a_volume, "1000 bytes"},
-        {"signature", [](bytes& d) { d[mdb] = 'X'; }, hfs::fault::not_a_volume, "no HFS signature"},
-        {"MFS", [&](bytes& d) { put16(d, mdb, 0xD2D7); }, hfs::fault::unsupported, "MFS"},
+        {"short image", [](bytes& d) { d.resize(1000); }, hfs::fault::not_a_volume, "1000 bytes",
+         st::image},
+        {"signature", [](bytes& d) { d[mdb] = 'X'; }, hfs::fault::not_a_volume, "no HFS signature",
+         st::mdb},
+        {"MFS", [&](bytes& d) { put16(d, mdb, 0xD2D7); }, hfs::fault::unsupported, "MFS", st::mdb},
         {"block size", [&](bytes& d) { put32(d, mdb + 20, 1000); }, hfs::fault::damaged,
-         "not a multiple of 512"},
+         "not a multiple of 512", st::mdb},
         {"blocks past the end", [&](bytes& d) { put16(d, mdb + 18, 1600); }, hfs::fault::damaged,
-         "past the end"},
-        {"label", [](bytes& d) { d[mdb + 36] = 28; }, hfs::fault::damaged, "28 bytes"},
+         "past the end", st::mdb},
+        {"label", [](bytes& d) { d[mdb + 36] = 28; }, hfs::fault::damaged, "28 bytes", st::mdb},
         {"free count", [&](bytes& d) { put16(d, mdb + 34, 1000); }, hfs::fault::damaged,
-         "1000 free blocks"},
+         "1000 free blocks", st::volume_bitmap},
         {"catalog shorter than its extents", [&](bytes& d) { put32(d, mdb + 146, 5632); },
-         hfs::fault::damaged, "differs from its extents"},
+         hfs::fault::damaged, "differs from its extents", st::catalog_file},
         {"catalog longer than its extents", [&](bytes& d) { put32(d, mdb + 146, 6656); },
-         hfs::fault::unsupported, "extents overflow"},
+         hfs::fault::unsupported, "extents overflow", st::catalog_file},
         {"extent out of range", [&](bytes& d) { put16(d, mdb + 150, 1590); }, hfs::fault::damaged,
-         "past the last allocation block"},
+         "past the last allocation block", st::catalog_file, &error::block, 1590},
         {"extents overflow in use", [&](bytes& d) { put32(d, 2048 + 20, 1); },
-         hfs::fault::unsupported, "extents overflow file is in use"},
+         hfs::fault::unsupported, "extents overflow file is in use", st::extents_tree},
         {"header node", [&](bytes& d) { d[catalog + 8] = 0; }, hfs::fault::damaged,
-         "not a header node"},
-        {"map node", [&](bytes& d) { put32(d, catalog, 5); }, hfs::fault::unsupported, "map nodes"},
+         "not a header node", st::catalog_tree},
+        {"map node", [&](bytes& d) { put32(d, catalog, 5); }, hfs::fault::unsupported, "map nodes",
+         st::catalog_tree},
         {"free node count", [&](bytes& d) { put32(d, catalog + 40, 2); }, hfs::fault::damaged,
-         "free nodes"},
+         "free nodes", st::catalog_tree},
         {"depth too great", [&](bytes& d) { put16(d, catalog + 14, 9); }, hfs::fault::damaged,
-         "depth 9"},
+         "depth 9", st::catalog_tree},
         {"depth against heights", [&](bytes& d) { put16(d, catalog + 14, 3); }, hfs::fault::damaged,
-         "height 3"},
+         "height 3", st::catalog_node, &error::node, root},
         {"root out of range", [&](bytes& d) { put32(d, catalog + 16, 400); }, hfs::fault::damaged,
-         "node 400, outside"},
+         "node 400, outside", st::catalog_tree, &error::node, 400},
         {"index link loops", [&](bytes& d) { put32(d, root_node + 14 + 38, root); },
-         hfs::fault::damaged, "the tree loops"},
+         hfs::fault::damaged, "the tree loops", st::catalog_tree, &error::node, root},
         {"two index links to one leaf",
          [&](bytes& d) { put32(d, root_node + 14 + 42 + 38, first_leaf); }, hfs::fault::damaged,
-         "reached twice"},
+         "reached twice", st::catalog_tree, &error::node, first_leaf},
         {"leaf link loops", [&](bytes& d) { put32(d, leaf, first_leaf); }, hfs::fault::damaged,
-         "sibling link"},
+         "sibling link", st::catalog_node, &error::node, first_leaf},
         {"count past the node", [&](bytes& d) { put16(d, leaf + 10, 300); }, hfs::fault::damaged,
-         "more than fit"},
+         "more than fit", st::catalog_node, &error::node, first_leaf},
         {"offset out of range", [&](bytes& d) { put16(d, leaf + 508, 600); }, hfs::fault::damaged,
-         "out of range or order"},
+         "out of range or order", st::catalog_node, &error::node, first_leaf},
         {"leaf free in the map",
          [&](bytes& d) {
              d[catalog + 248] &= static_cast<unsigned char>(~(0x80u >> first_leaf));
              put32(d, catalog + 40, be32(d, catalog + 40) + 1);
          },
-         hfs::fault::damaged, "free in the map"},
+         hfs::fault::damaged, "free in the map", st::catalog_node, &error::node, first_leaf},
         {"leaf records count", [&](bytes& d) { put32(d, catalog + 20, 7); }, hfs::fault::damaged,
-         "counts 7 records"},
-        {"key length", [&](bytes& d) { d[file] = 40; }, hfs::fault::damaged, "key length of 40"},
+         "counts 7 records", st::catalog_tree},
+        {"key length", [&](bytes& d) { d[file] = 40; }, hfs::fault::damaged, "key length of 40",
+         st::catalog_node, &error::record, 2},
         {"keys out of order", [&](bytes& d) { d[file + 7] = 'z'; }, hfs::fault::damaged,
-         "keys out of order"},
+         "keys out of order", st::catalog_node, &error::record, 3}, // the record after it
         {"unknown record", [&](bytes& d) { d[file_data] = 7; }, hfs::fault::unsupported,
-         "unknown type 7"},
+         "unknown type 7", st::catalog_record, &error::record, 2},
         {"fork past its extents", [&](bytes& d) { put32(d, file_data + 30, 4096); },
-         hfs::fault::damaged, "longer than its extents"},
+         hfs::fault::damaged, "longer than its extents", st::data_fork, &error::item, file_id},
         {"blocks claimed twice",
          [&](bytes& d) {
              put16(d, file_data + 24, 0);
              put16(d, file_data + 74, 0);
          },
-         hfs::fault::damaged, "block 0 belongs to two extents"},
+         hfs::fault::damaged, "block 0 belongs to two extents", st::allocation_block, &error::block,
+         0},
         {"block free in the bitmap",
          [&](bytes& d) {
              d[1536 + 24 / 8] &= 0x7F; // block 24, the first document's
              put16(d, mdb + 34, (d[mdb + 34] << 8 | d[mdb + 35]) + 1);
          },
-         hfs::fault::damaged, "block 24 is in use but free in the bitmap"},
+         hfs::fault::damaged, "block 24 is in use but free in the bitmap", st::allocation_block,
+         &error::block, 24},
+        {"block in no extent",
+         [&](bytes& d) {
+             d[1536 + 1593 / 8] |= 0x80u >> (1593 % 8); // the last block
+             put16(d, mdb + 34, (d[mdb + 34] << 8 | d[mdb + 35]) - 1);
+         },
+         hfs::fault::damaged, "block 1593 is marked in use in the bitmap and belongs to no extent",
+         st::allocation_block, &error::block, 1593},
+        {"thread flag without a thread", [&](bytes& d) { d[file_data + 2] |= 0x02; },
+         hfs::fault::damaged, "though its flags say it has one", st::thread, &error::item, file_id},
         {"root valence", [&](bytes& d) { put16(d, leaf + 14 + 10 + 4, 9); }, hfs::fault::damaged,
-         "counts 9 items"},
+         "counts 9 items", st::folder, &error::item, 2},
         {"file count", [&](bytes& d) { put32(d, mdb + 84, 5); }, hfs::fault::damaged,
-         "counts of files"},
+         "counts of files", st::mdb},
         {"next ID", [&](bytes& d) { put32(d, mdb + 30, 20); }, hfs::fault::damaged,
-         "20 is already in use"},
+         "20 is already in use", st::mdb},
     };
     for (const auto& c : cases) {
         bytes image = good;
@@ -692,6 +872,10 @@ TEST(HfsReader, RefusesDamagedDisks) {
         const hfs::error e = hfs::read_volume(image.data(), image.size(), info);
         EXPECT_EQ(e.code, c.code) << c.what << ": " << e.message;
         EXPECT_NE(e.message.find(c.message), std::string::npos) << c.what << ": " << e.message;
+        EXPECT_EQ(e.structure, c.structure) << c.what;
+        if (c.field != nullptr) {
+            EXPECT_EQ(e.*c.field, c.number) << c.what;
+        }
         // Adding refuses it too and leaves it as it was.
         const bytes before = image;
         const hfs::error added = hfs::add_documents(image, documents(1), date);
@@ -810,26 +994,46 @@ TEST(HfsAdd, AddsToOurDiskOrRefusesLeavingItAsItWas) {
     EXPECT_EQ(read(image).files.size(), 8u);
     expect_hfsutils_reads(image, all);
 
+    constexpr std::size_t none = hfs::no_document;
     struct refusal {
         const char* what;
         std::vector<hfs::document> docs;
         hfs::fault code;
         const char* message;
+        std::size_t document;
+        std::size_t other = none;
     };
     std::vector<hfs::document> big = documents(30, true);
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i].name = "Big " + std::to_string(i);
     const std::vector<refusal> cases = {
-        {"name on the disk", {{"A 0", "x"}}, hfs::fault::duplicate_name, "already holds"},
-        {"names alike", {{"q", "x"}, {"Q", "y"}}, hfs::fault::duplicate_name, "documents 1 and 2"},
-        {"bad name", {{"a:b", "x"}}, hfs::fault::bad_name, "colon"},
-        {"blocks", big, hfs::fault::no_room, "KiB"},
+        {"name on the disk",
+         {{"New", "x"}, {"A 0", "x"}},
+         hfs::fault::duplicate_name,
+         "document 2: the disk already holds",
+         1},
+        {"names alike",
+         {{"q", "x"}, {"Q", "y"}},
+         hfs::fault::duplicate_name,
+         "documents 1 and 2",
+         1,
+         0},
+        {"bad name",
+         {{"b", "x"}, {"a:b", "x"}},
+         hfs::fault::bad_name,
+         "document 2: the name holds a colon",
+         1},
+        {"type", {{"b", "x", "PNTG", "MPN"}}, hfs::fault::bad_name, "four bytes", 0},
+        // 777 KiB less the 8 white pages' 31 KiB, 104 blocks a page.
+        {"blocks", big, hfs::fault::no_room, "the documents take 1560 KiB and the disk holds", 14},
     };
     for (const auto& c : cases) {
         const bytes before = image;
         const hfs::error e = hfs::add_documents(image, c.docs, date);
         EXPECT_EQ(e.code, c.code) << c.what;
         EXPECT_NE(e.message.find(c.message), std::string::npos) << c.what << ": " << e.message;
+        EXPECT_EQ(e.document, c.document) << c.what;
+        EXPECT_EQ(e.other, c.other) << c.what;
         EXPECT_EQ(image, before) << c.what;
     }
     // Until the catalog is full.
@@ -865,6 +1069,8 @@ TEST(HfsAdd, TakesNoDocumentOnceTheCatalogIdsRunOut) {
     const hfs::error two = hfs::add_documents(image, {more[2], more[3]}, date);
     EXPECT_EQ(two.code, hfs::fault::no_room);
     EXPECT_NE(two.message.find("catalog IDs run out"), std::string::npos) << two.message;
+    EXPECT_EQ(two.room, hfs::room_fault::ids);
+    EXPECT_EQ(two.document, 1u); // the first takes the last ID
     EXPECT_EQ(image, before);
     ASSERT_FALSE(hfs::add_documents(image, {more[2]}, date));
     hfs::volume_info info = read(image);
@@ -939,11 +1145,27 @@ TEST(HfsMacBinary, TellsMacBinaryFromOtherFiles) {
 
 TEST(HfsMacBinary, RefusesWhatTheHeaderCannotHold) {
     std::string file = "left";
-    EXPECT_EQ(hfs::write_macbinary({"", "data"}, 0, file).code, hfs::fault::bad_name);
-    EXPECT_TRUE(file.empty());
-    EXPECT_EQ(hfs::write_macbinary({"a:b", "data"}, 0, file).code, hfs::fault::bad_name);
-    EXPECT_EQ(hfs::write_macbinary({std::string(32, 'x'), "data"}, 0, file).code,
-              hfs::fault::bad_name);
-    EXPECT_EQ(hfs::write_macbinary({"Page", "data", "PNT", "MPNT"}, 0, file).code,
-              hfs::fault::bad_name);
+    struct refusal {
+        hfs::document file;
+        hfs::name_fault fault;
+        const char* message;
+    };
+    const refusal cases[] = {
+        {{"", "data"}, hfs::name_fault::empty, "the name is empty"},
+        {{"a:b", "data"}, hfs::name_fault::colon, "the name holds a colon, which separates names"},
+        {{std::string(32, 'x'), "data"},
+         hfs::name_fault::too_long,
+         "the name is 32 bytes in Mac Roman, and at most 31 fit"},
+        {{"Page", "data", "PNT", "MPNT"},
+         hfs::name_fault::type_creator,
+         "the type and the creator are four bytes each"},
+    };
+    for (const auto& c : cases) {
+        const hfs::error e = hfs::write_macbinary(c.file, 0, file);
+        EXPECT_EQ(e.code, hfs::fault::bad_name) << c.message;
+        EXPECT_EQ(e.name_fault, c.fault) << c.message;
+        EXPECT_EQ(e.message, c.message);
+        EXPECT_EQ(e.document, hfs::no_document) << c.message;
+        EXPECT_TRUE(file.empty()) << c.message;
+    }
 }

@@ -346,6 +346,9 @@ bad_disks=(
     "unknown_record_type=unsupported:catalog_record=$damaged catalog record 2 (parent 2) is of an unknown type 7"
     "extent_past_end=damaged:data_fork=$damaged the data fork of file 16 has an extent past the last allocation block (11+1 of 11)"
     "blocks_claimed_twice=damaged:allocation_block=$damaged allocation block 1 belongs to two extents"
+    "block_in_no_extent=damaged:allocation_block=$damaged allocation block 10 is marked in use in the bitmap and belongs to no extent"
+    "file_thread_missing=damaged:thread=$damaged file 16 has no thread record, though its flags say it has one"
+    "file_thread_without_file=damaged:thread=$damaged the file thread of 99 matches no file record"
 )
 listed=''
 for entry in "${bad_disks[@]}"; do

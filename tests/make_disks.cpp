@@ -36,8 +36,9 @@ std::uint32_t total_blocks(const layout& l, std::size_t documents) {
 }
 
 // A volume labelled Small holding four short text files, A to D, which make
-// a catalog of two leaves under an index node.
-bytes small_volume(const layout& l) {
+// a catalog of two leaves under an index node; extra records, whose keys
+// come after the files', end the catalog.
+bytes small_volume(const layout& l, const std::vector<hfs::detail::record_bytes>& extra = {}) {
     const std::vector<std::string> names = {"A", "B", "C", "D"};
     const std::uint32_t blocks = total_blocks(l, names.size());
     bytes image(first_block_sector * sector_bytes + std::size_t{blocks} * block_bytes +
@@ -61,6 +62,7 @@ bytes small_volume(const layout& l) {
             static_cast<std::uint32_t>(text.size()), date);
         records.push_back(r);
     }
+    records.insert(records.end(), extra.begin(), extra.end());
     hfs::detail::write_empty_tree(1, header::extents_max_key, block_at(0));
     hfs::detail::write_catalog(records, l.catalog_nodes, block_at(1));
 
@@ -173,11 +175,24 @@ int main(int argc, char** argv) {
              put16(d.data() + file_a_data + file::data_start, 1);
              put16(d.data() + file_a_data + file::data_extents, 1);
          }},
+        // The last block marked in use, and counted so, in no extent.
+        {"block_in_no_extent",
+         [&](bytes& d) {
+             d[bitmap_sector * sector_bytes + (blocks - 1) / 8] |=
+                 static_cast<unsigned char>(0x80u >> ((blocks - 1) % 8));
+             put16(d.data() + mdb + mdb::free_blocks, 1);
+         }},
+        {"file_thread_missing",
+         [&](bytes& d) { d[file_a_data + file::flags] |= file::thread_flag; }},
     };
     for (const fault& f : faults) {
         bytes image = good;
         f.change(image);
         ok = write(folder + "/bad-disks/" + f.name + ".dsk", image) && ok;
     }
+    // A file thread of an ID that no file has, keyed after every file.
+    const bytes stray = small_volume(
+        tight, {hfs::detail::pack_thread(99, {record::file_thread, id::root, "Gone"})});
+    ok = write(folder + "/bad-disks/file_thread_without_file.dsk", stray) && ok;
     return ok ? 0 : 1;
 }
