@@ -21,7 +21,7 @@ namespace {
 const char* const usage_text =
     "usage: mac-disk [-s 800|1440] [-l LABEL] [--add | --replace] [--] DISK DOCUMENT[:NAME]...\n"
     "       mac-disk --macbinary [--] DOCUMENT[:NAME]\n"
-    "       mac-disk --list DISK\n"
+    "       mac-disk --list [--json] DISK\n"
     "       mac-disk --help | --version\n"
     "\n"
     "Makes DISK, an HFS disk image of 800 KiB (the default) or 1440 KiB, holding\n"
@@ -40,6 +40,8 @@ const char* const usage_text =
     "  --replace     make a new disk in the place of the existing HFS image DISK\n"
     "  --macbinary   write DOCUMENT to standard output as a MacBinary II file\n"
     "  --list        print DISK's label, its free bytes and its files\n"
+    "  --json        for programs: print the listing of --list, or a refusal on\n"
+    "                standard error, as one JSON object on one line\n"
     "  --help        print this help and exit\n"
     "  --version     print the version and exit\n";
 
@@ -48,36 +50,389 @@ constexpr std::size_t document_limit = 4 << 20;
 // The largest volume that --add and --list read.
 constexpr std::size_t volume_limit = 256 << 20;
 
-struct failure {
-    std::string message;
+// What kind of refusal a run ends in: the word that --json gives programs.
+enum class refusal {
+    usage,          // the command line or the environment
+    file,           // a file cannot be read, written or locked, or is missing or a folder
+    exists,         // DISK exists, and neither --add nor --replace is given
+    not_a_document, // a DOCUMENT that is not a MacPaint document
+    bad_name,       // a name or the label that the disk cannot hold
+    duplicate_name, // two names that the disk takes as one
+    no_room,        // the documents do not fit
+    not_a_volume,   // DISK is not an HFS volume
+    damaged,        // DISK's volume contradicts itself
+    unsupported,    // DISK's volume uses what the library does not handle
 };
 
-[[noreturn]] void fail(const std::string& message) {
-    throw failure{message};
+const char* word_of(refusal r) {
+    switch (r) {
+    case refusal::usage:
+        return "usage";
+    case refusal::file:
+        return "file";
+    case refusal::exists:
+        return "exists";
+    case refusal::not_a_document:
+        return "not_a_document";
+    case refusal::bad_name:
+        return "bad_name";
+    case refusal::duplicate_name:
+        return "duplicate_name";
+    case refusal::no_room:
+        return "no_room";
+    case refusal::not_a_volume:
+        return "not_a_volume";
+    case refusal::damaged:
+        return "damaged";
+    case refusal::unsupported:
+        return "unsupported";
+    }
+    return "usage";
+}
+
+constexpr std::size_t no_index = static_cast<std::size_t>(-1);
+
+// Why a run stops: its message, as the user reads it, and the same facts as
+// data for --json. Each field is set only where it applies.
+struct failure {
+    refusal fault = refusal::usage;
+    std::string message;
+    std::size_t document = no_index; // among the DOCUMENT operands
+    std::size_t other = no_index;    // the earlier document of a duplicate name
+    bool label = false;              // a fault of the label
+    bool has_name = false;
+    std::string name; // UTF-8, as given
+    const char* name_fault = nullptr;
+    std::string character; // UTF-8
+    const char* room = nullptr;
+    std::uint64_t missing = 0; // bytes more than there is room for, where blocks run out
+    unsigned fits_on = 0;      // the size in KiB of a new disk that takes every document
+    const char* structure = nullptr;
+    bool has_path = false;
+    std::string path;
+};
+
+[[noreturn]] void fail(failure f) {
+    throw f;
+}
+
+[[noreturn]] void fail(refusal fault, const std::string& message) {
+    failure f;
+    f.fault = fault;
+    f.message = message;
+    fail(std::move(f));
+}
+
+[[noreturn]] void fail_usage(const std::string& message) {
+    fail(refusal::usage, message);
+}
+
+// A refusal about one file: path as the user gave it.
+[[noreturn]] void fail_at(refusal fault, const std::string& path, const std::string& message) {
+    failure f;
+    f.fault = fault;
+    f.message = message;
+    f.has_path = true;
+    f.path = path;
+    fail(std::move(f));
+}
+
+// JSON text: a string in quotes, with quotes, backslashes and control
+// characters escaped. Bytes that are not UTF-8 (a file name on a system
+// that allows them) become U+FFFD, so that the text stays JSON.
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // A lead byte, its count of continuation bytes, and the range of the
+        // first of them (which rules out overlong forms and surrogates).
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F;
+        }
+        // Where the sequence breaks off, the lead byte and the continuation
+        // bytes that fitted so far make one U+FFFD, as Unicode recommends.
+        std::size_t fitted = 0;
+        while (length > 0 && fitted < length && i + 1 + fitted < n) {
+            const unsigned char next = p[i + 1 + fitted];
+            if (next < (fitted == 0 ? low : 0x80) || next > (fitted == 0 ? high : 0xBF))
+                break;
+            ++fitted;
+        }
+        if (length == 0 || fitted < length) {
+            out += "\xEF\xBF\xBD";
+            i += 1 + fitted;
+            continue;
+        }
+        out.append(text, i, length + 1);
+        i += length + 1;
+    }
+    return out + "\"";
+}
+
+// One JSON object, written a member at a time.
+class json_object {
+  public:
+    json_object& text(const char* key, const std::string& value) {
+        return member(key, json_string(value));
+    }
+    json_object& number(const char* key, std::uint64_t value) {
+        return member(key, std::to_string(value));
+    }
+    json_object& truth(const char* key, bool value) {
+        return member(key, value ? "true" : "false");
+    }
+    // value is JSON already: an array or an object.
+    json_object& member(const char* key, const std::string& value) {
+        text_ += (text_.size() > 1 ? "," : "") + json_string(key) + ":" + value;
+        return *this;
+    }
+    std::string done() const { return text_ + "}"; }
+
+  private:
+    std::string text_ = "{";
+};
+
+// A refusal for programs, as one JSON object.
+std::string json_of(const failure& f, const std::string& line) {
+    json_object o;
+    o.text("fault", word_of(f.fault)).text("message", line);
+    if (f.document != no_index)
+        o.number("document", f.document);
+    if (f.other != no_index)
+        o.number("other", f.other);
+    if (f.label)
+        o.truth("label", true);
+    if (f.has_name)
+        o.text("name", f.name);
+    if (f.name_fault != nullptr)
+        o.text("nameFault", f.name_fault);
+    if (!f.character.empty())
+        o.text("character", f.character);
+    if (f.room != nullptr)
+        o.text("room", f.room);
+    // Bytes only where blocks run out: a catalog's nodes and its IDs are
+    // no count of bytes.
+    if (f.missing != 0)
+        o.number("missing", f.missing);
+    if (f.fits_on != 0)
+        o.number("fitsOn", f.fits_on);
+    if (f.structure != nullptr)
+        o.text("structure", f.structure);
+    if (f.has_path)
+        o.text("path", f.path);
+    return o.done();
 }
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-// A library error about "the name" or "the label", with the text put in.
-std::string about(const std::string& what, const std::string& text, const hfs::error& e) {
-    const std::string lead = "the " + what;
-    if (text.empty() || e.message.compare(0, lead.size(), lead) != 0)
-        return e.message;
-    return lead + " " + quoted(text) + e.message.substr(lead.size());
+// The longest names and labels that the catalog takes, in Mac Roman bytes,
+// as hfs::check_name and hfs::check_label apply them.
+constexpr std::size_t max_name_bytes = 31;
+constexpr std::size_t max_label_bytes = 27;
+
+const char* word_of(hfs::name_fault f) {
+    switch (f) {
+    case hfs::name_fault::empty:
+        return "empty";
+    case hfs::name_fault::too_long:
+        return "too_long";
+    case hfs::name_fault::colon:
+        return "colon";
+    case hfs::name_fault::control_character:
+        return "control_character";
+    case hfs::name_fault::not_utf8:
+        return "not_utf8";
+    case hfs::name_fault::not_in_mac_roman:
+        return "not_in_mac_roman";
+    case hfs::name_fault::type_creator:
+        return "type_creator";
+    case hfs::name_fault::none:
+        break;
+    }
+    return nullptr;
 }
 
-std::string to_mac_roman(const std::string& what, const std::string& utf8, bool label) {
-    std::string mac;
-    if (hfs::error e = hfs::utf8_to_mac_roman(utf8, mac)) {
-        if (e.message.rfind("Mac Roman has no character", 0) == 0)
-            fail("the " + what + " " + quoted(utf8) +
-                 " has a character that Mac Roman, the classic Mac's character set, does not have");
-        fail("the " + what + " " + quoted(utf8) + ": " + e.message);
+const char* word_of(hfs::room_fault r) {
+    switch (r) {
+    case hfs::room_fault::blocks:
+        return "blocks";
+    case hfs::room_fault::catalog:
+        return "catalog";
+    case hfs::room_fault::ids:
+        return "ids";
+    case hfs::room_fault::run:
+        return "run";
+    case hfs::room_fault::macbinary:
+        return "macbinary";
+    case hfs::room_fault::none:
+        break;
     }
-    if (hfs::error e = label ? hfs::check_label(mac) : hfs::check_name(mac))
-        fail(about(what, utf8, e));
+    return nullptr;
+}
+
+const char* word_of(hfs::structure s) {
+    switch (s) {
+    case hfs::structure::image:
+        return "image";
+    case hfs::structure::mdb:
+        return "mdb";
+    case hfs::structure::volume_bitmap:
+        return "volume_bitmap";
+    case hfs::structure::extents_file:
+        return "extents_file";
+    case hfs::structure::extents_tree:
+        return "extents_tree";
+    case hfs::structure::catalog_file:
+        return "catalog_file";
+    case hfs::structure::catalog_tree:
+        return "catalog_tree";
+    case hfs::structure::catalog_node:
+        return "catalog_node";
+    case hfs::structure::catalog_record:
+        return "catalog_record";
+    case hfs::structure::thread:
+        return "thread";
+    case hfs::structure::folder:
+        return "folder";
+    case hfs::structure::data_fork:
+        return "data_fork";
+    case hfs::structure::resource_fork:
+        return "resource_fork";
+    case hfs::structure::allocation_block:
+        return "allocation_block";
+    case hfs::structure::none:
+        break;
+    }
+    return nullptr;
+}
+
+// A refusal for an error of the library, said as message, with the
+// library's facts: which document, what of a name, what runs out, which
+// structure of a volume.
+failure from_library(const hfs::error& e, const std::string& message) {
+    failure f;
+    f.message = message;
+    switch (e.code) {
+    case hfs::fault::none:
+    case hfs::fault::bad_name:
+        f.fault = refusal::bad_name;
+        break;
+    case hfs::fault::duplicate_name:
+        f.fault = refusal::duplicate_name;
+        break;
+    case hfs::fault::no_room:
+        f.fault = refusal::no_room;
+        break;
+    case hfs::fault::not_a_volume:
+        f.fault = refusal::not_a_volume;
+        break;
+    case hfs::fault::damaged:
+        f.fault = refusal::damaged;
+        break;
+    case hfs::fault::unsupported:
+        f.fault = refusal::unsupported;
+        break;
+    }
+    if (e.document != hfs::no_document)
+        f.document = e.document;
+    if (e.other != hfs::no_document)
+        f.other = e.other;
+    f.label = e.label;
+    f.name_fault = word_of(e.name_fault);
+    if (e.name_fault == hfs::name_fault::not_in_mac_roman)
+        f.character = e.character;
+    f.room = word_of(e.room);
+    f.missing = e.room == hfs::room_fault::blocks ? e.missing : 0;
+    f.structure = word_of(e.structure);
+    return f;
+}
+
+// The same about a disk or a file: path as the user gave it.
+failure from_library(const hfs::error& e, const std::string& path, const std::string& message) {
+    failure f = from_library(e, message);
+    f.has_path = true;
+    f.path = path;
+    return f;
+}
+
+// A name or the label, given as utf8, that the library refuses: the
+// library's facts, and a message that quotes it.
+failure bad_name(const hfs::error& e, const std::string& utf8, bool label) {
+    const std::string what = label ? "the label" : "the name";
+    const std::string lead = what + (utf8.empty() ? "" : " " + quoted(utf8));
+    std::string message;
+    switch (e.name_fault) {
+    case hfs::name_fault::empty:
+        message = lead + " is empty";
+        break;
+    case hfs::name_fault::too_long:
+        message = lead + " is " + std::to_string(e.length) + " bytes in Mac Roman, and at most " +
+                  std::to_string(label ? max_label_bytes : max_name_bytes) + " fit";
+        break;
+    case hfs::name_fault::colon:
+        message = lead + " holds a colon, which separates names";
+        break;
+    case hfs::name_fault::control_character:
+        message = lead + " holds a control character";
+        break;
+    case hfs::name_fault::not_in_mac_roman:
+        message = lead +
+                  " has a character that Mac Roman, the classic Mac's character set, does not have";
+        break;
+    default:
+        message = lead + ": " + e.message;
+        break;
+    }
+    failure f = from_library(e, message);
+    f.label = label;
+    f.has_name = true;
+    f.name = utf8;
+    return f;
+}
+
+std::string to_mac_roman(const std::string& utf8, bool label) {
+    std::string mac;
+    hfs::error e = hfs::utf8_to_mac_roman(utf8, mac);
+    if (!e)
+        e = label ? hfs::check_label(mac) : hfs::check_name(mac);
+    if (e)
+        fail(bad_name(e, utf8, label));
     return mac;
 }
 
@@ -125,53 +480,78 @@ source read_source(const std::string& argument, bool& stdin_taken, const std::st
             path = argument.substr(0, colon);
             s.name_utf8 = argument.substr(colon + 1);
             named = true;
-            if (s.name_utf8.empty())
-                fail(argument + ": the name after the colon is empty");
+            if (s.name_utf8.empty()) {
+                failure f;
+                f.fault = refusal::bad_name;
+                f.message = argument + ": the name after the colon is empty";
+                f.has_name = true;
+                f.name_fault = word_of(hfs::name_fault::empty);
+                fail(std::move(f));
+            }
         }
     }
     const bool from_stdin = path == "-";
     if (from_stdin) {
         if (!named)
-            fail("-: standard input needs a name: -:NAME");
+            fail_usage("-: standard input needs a name: -:NAME");
         if (stdin_taken)
-            fail("-: standard input can be read only once");
+            fail_usage("-: standard input can be read only once");
         stdin_taken = true;
     } else {
         const mac_disk::file_status st = mac_disk::status_of(path);
         if (!st.exists)
-            fail(path + ": no such file");
+            fail_at(refusal::file, path, path + ": no such file");
         if (st.folder)
-            fail(path + ": a folder, not a MacPaint document");
+            fail_at(refusal::file, path, path + ": a folder, not a MacPaint document");
         if (!disk.empty() && mac_disk::same_file(disk, path))
-            fail(path + ": the disk and a document are the same file");
+            fail_at(refusal::file, path, path + ": the disk and a document are the same file");
         s.path = path;
     }
     std::string bytes, why;
     const std::string shown = from_stdin ? "standard input" : path;
     if (!mac_disk::read_all(s.path, document_limit, bytes, why))
-        fail(shown + ": " + why);
+        fail_at(refusal::file, path, shown + ": " + why);
     hfs::document wrapped;
     if (hfs::read_macbinary(bytes, wrapped)) {
         if (!is_document(wrapped.data))
-            fail(shown + ": a MacBinary file whose data fork is not a MacPaint document");
+            fail_at(refusal::not_a_document, path,
+                    shown + ": a MacBinary file whose data fork is not a MacPaint document");
         s.data = std::move(wrapped.data);
         if (!named) {
-            if (hfs::error e = hfs::check_name(wrapped.name))
-                fail(shown + ": the name in its MacBinary header: " + e.message + "; give :NAME");
+            if (hfs::error e = hfs::check_name(wrapped.name)) {
+                failure f = from_library(
+                    e, path,
+                    shown + ": the name in its MacBinary header: " + e.message + "; give :NAME");
+                f.has_name = true;
+                f.name = hfs::mac_roman_to_utf8(wrapped.name);
+                fail(std::move(f));
+            }
             s.mac_name = wrapped.name;
             s.name_utf8 = hfs::mac_roman_to_utf8(wrapped.name);
             return s;
         }
     } else if (!is_document(bytes)) {
-        fail(shown + ": not a MacPaint document (a 512-byte header, then 720 packed rows of 72 "
-                     "bytes), nor a MacBinary file holding one");
+        fail_at(refusal::not_a_document, path,
+                shown + ": not a MacPaint document (a 512-byte header, then 720 packed rows of "
+                        "72 bytes), nor a MacBinary file holding one");
     } else {
         s.data = std::move(bytes);
     }
     if (!named)
         s.name_utf8 = base_name(path);
-    s.mac_name = to_mac_roman("name", s.name_utf8, false);
+    s.mac_name = to_mac_roman(s.name_utf8, false);
     return s;
+}
+
+// The same for the DOCUMENT operand at index, which any refusal names.
+source read_source(const std::string& argument, std::size_t index, bool& stdin_taken,
+                   const std::string& disk) {
+    try {
+        return read_source(argument, stdin_taken, disk);
+    } catch (failure& f) {
+        f.document = index;
+        throw;
+    }
 }
 
 std::vector<source> read_sources(const std::vector<std::string>& arguments,
@@ -179,7 +559,7 @@ std::vector<source> read_sources(const std::vector<std::string>& arguments,
     std::vector<source> sources;
     bool stdin_taken = false;
     for (const std::string& a : arguments) {
-        sources.push_back(read_source(a, stdin_taken, disk));
+        sources.push_back(read_source(a, sources.size(), stdin_taken, disk));
         const source& s = sources.back();
         for (std::size_t i = 0; i + 1 < sources.size(); ++i) {
             const source& before = sources[i];
@@ -193,7 +573,14 @@ std::vector<source> read_sources(const std::vector<std::string>& arguments,
                       " before it; a Mac does not tell capital letters from small ones)";
             else if (before.name_utf8 != s.name_utf8)
                 why = " (as " + quoted(before.name_utf8) + " before it)";
-            fail("the name " + quoted(s.name_utf8) + " is given twice" + why);
+            failure f;
+            f.fault = refusal::duplicate_name;
+            f.message = "the name " + quoted(s.name_utf8) + " is given twice" + why;
+            f.document = sources.size() - 1;
+            f.other = i;
+            f.has_name = true;
+            f.name = s.name_utf8;
+            fail(std::move(f));
         }
     }
     return sources;
@@ -214,9 +601,9 @@ std::uint32_t mac_date() {
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
     if (!ok || value > last)
-        fail("SOURCE_DATE_EPOCH is " + quoted(text) +
-             ": give whole seconds since 1970-01-01 00:00 UTC, from 0 to " + std::to_string(last) +
-             " (2040-02-06), the dates a Mac keeps");
+        fail_usage("SOURCE_DATE_EPOCH is " + quoted(text) +
+                   ": give whole seconds since 1970-01-01 00:00 UTC, from 0 to " +
+                   std::to_string(last) + " (2040-02-06), the dates a Mac keeps");
     return static_cast<std::uint32_t>(value + 2082844800ull);
 }
 
@@ -234,23 +621,20 @@ std::vector<hfs::document> take_documents(std::vector<source>& sources) {
     return docs;
 }
 
-std::vector<hfs::document> first_documents(const std::vector<hfs::document>& documents,
-                                           std::size_t count) {
-    return {documents.begin(), documents.begin() + static_cast<std::ptrdiff_t>(count)};
-}
-
-std::vector<hfs::document_size> sizes_of(const std::vector<hfs::document>& documents,
-                                         std::size_t count) {
+std::vector<hfs::document_size> sizes_of(const std::vector<hfs::document>& documents) {
     std::vector<hfs::document_size> sizes;
-    for (std::size_t i = 0; i < count; ++i)
-        sizes.push_back({documents[i].name, documents[i].data.size()});
+    for (const hfs::document& d : documents)
+        sizes.push_back({d.name, d.data.size()});
     return sizes;
 }
 
 // The arguments from the first that does not fit after those before it:
-// each of them, or the first few and a count where they are many.
+// each of them, or the first few and a count where they are many. Where
+// the library names no document, every one.
 std::string the_rest(const std::vector<source>& sources, std::size_t from) {
     constexpr std::size_t most = 8;
+    if (from >= sources.size())
+        from = 0;
     const std::size_t count = sources.size() - from;
     const std::size_t shown = count > most + 1 ? most : count;
     std::string list;
@@ -261,37 +645,28 @@ std::string the_rest(const std::vector<source>& sources, std::size_t from) {
     return list;
 }
 
-// The longest run of leading documents for which fits says yes.
-template <typename Fits>
-std::size_t fitting(std::size_t count, Fits fits) {
-    std::size_t low = 0, high = count; // fits(low) holds; fits(high + 1) does not
-    while (low < high) {
-        const std::size_t middle = low + (high - low + 1) / 2;
-        if (fits(middle))
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    return low;
-}
-
 void check_new_disk_room(hfs::disk_size size, const std::string& label,
                          const std::vector<source>& sources,
                          const std::vector<hfs::document>& documents) {
-    hfs::error e = hfs::check_room(size, label, sizes_of(documents, documents.size()));
+    const std::vector<hfs::document_size> sizes = sizes_of(documents);
+    hfs::error e = hfs::check_room(size, label, sizes);
     if (!e)
         return;
     if (e.code != hfs::fault::no_room)
-        fail(e.message);
-    const std::size_t fit = fitting(sources.size(), [&](std::size_t n) {
-        return !hfs::check_room(size, label, sizes_of(documents, n));
-    });
-    std::string hint = "put fewer documents on each disk";
-    if (size == hfs::disk_size::k800 &&
-        !hfs::check_room(hfs::disk_size::k1440, label, sizes_of(documents, documents.size())))
-        hint = "try -s 1440, or fewer documents";
-    fail("these do not fit on the " + size_name(size) + " disk after the documents before them: " +
-         the_rest(sources, fit) + " (" + e.message + "); " + hint);
+        fail(from_library(e, e.message));
+    // Whether the larger disk takes them all: a second question to the
+    // library.
+    const bool larger_fits =
+        size == hfs::disk_size::k800 && !hfs::check_room(hfs::disk_size::k1440, label, sizes);
+    const std::string hint =
+        larger_fits ? "try -s 1440, or fewer documents" : "put fewer documents on each disk";
+    failure f = from_library(
+        e, "these do not fit on the " + size_name(size) +
+               " disk after the documents before them: " + the_rest(sources, e.document) + " (" +
+               e.message + "); " + hint);
+    if (larger_fits)
+        f.fits_on = 1440;
+    fail(std::move(f));
 }
 
 struct options {
@@ -299,7 +674,7 @@ struct options {
     bool size_given = false;
     std::string label = "MacPaint";
     bool label_given = false;
-    bool add = false, replace = false, macbinary = false, list = false;
+    bool add = false, replace = false, macbinary = false, list = false, json = false;
     std::vector<std::string> operands;
 };
 
@@ -317,7 +692,7 @@ options parse(const std::vector<std::string>& words) {
             break;
         if (w == "-s" || w == "-l") {
             if (i + 1 >= words.size())
-                fail(w + (w == "-s" ? " needs a size: 800 or 1440" : " needs a label"));
+                fail_usage(w + (w == "-s" ? " needs a size: 800 or 1440" : " needs a label"));
             const std::string& value = words[++i];
             if (w == "-s") {
                 if (value == "800")
@@ -325,7 +700,7 @@ options parse(const std::vector<std::string>& words) {
                 else if (value == "1440")
                     o.size = hfs::disk_size::k1440;
                 else
-                    fail("the size is 800 or 1440, not " + value);
+                    fail_usage("the size is 800 or 1440, not " + value);
                 o.size_given = true;
             } else {
                 o.label = value;
@@ -339,27 +714,29 @@ options parse(const std::vector<std::string>& words) {
             o.macbinary = true;
         } else if (w == "--list") {
             o.list = true;
+        } else if (w == "--json") {
+            o.json = true;
         } else {
-            fail("unknown option " + w +
-                 " (give -- before a file name that starts with -); "
-                 "see the usage with mac-disk --help");
+            fail_usage("unknown option " + w +
+                       " (give -- before a file name that starts with -); "
+                       "see the usage with mac-disk --help");
         }
     }
     o.operands.assign(words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
     if (o.add && o.replace)
-        fail("--add and --replace exclude each other: --add keeps what DISK holds, --replace "
-             "does not");
+        fail_usage("--add and --replace exclude each other: --add keeps what DISK holds, --replace "
+                   "does not");
     if ((o.macbinary || o.list) && (o.add || o.replace || o.size_given || o.label_given))
-        fail(std::string(o.macbinary ? "--macbinary" : "--list") +
-             " takes no -s, -l, --add or --replace");
+        fail_usage(std::string(o.macbinary ? "--macbinary" : "--list") +
+                   " takes no -s, -l, --add or --replace");
     if (o.macbinary && o.list)
-        fail("--macbinary and --list exclude each other");
+        fail_usage("--macbinary and --list exclude each other");
     if (o.macbinary && o.operands.size() != 1)
-        fail("--macbinary takes one DOCUMENT[:NAME]; see mac-disk --help");
+        fail_usage("--macbinary takes one DOCUMENT[:NAME]; see mac-disk --help");
     if (o.list && o.operands.size() != 1)
-        fail("--list takes one DISK; see mac-disk --help");
+        fail_usage("--list takes one DISK; see mac-disk --help");
     if (!o.macbinary && !o.list && o.operands.size() < 2)
-        fail("give a DISK and at least one DOCUMENT; see mac-disk --help");
+        fail_usage("give a DISK and at least one DOCUMENT; see mac-disk --help");
     return o;
 }
 
@@ -376,29 +753,52 @@ std::string shown(const std::string& mac_roman) {
 void read_disk(const std::string& disk, std::vector<unsigned char>& image, hfs::volume_info& info) {
     std::string bytes, why;
     if (!mac_disk::read_all(disk, volume_limit, bytes, why))
-        fail(disk + ": " + why);
+        fail_at(refusal::file, disk, disk + ": " + why);
     image.assign(bytes.begin(), bytes.end());
     if (hfs::error e = hfs::read_volume(image.data(), image.size(), info)) {
         if (e.code == hfs::fault::not_a_volume)
-            fail(disk + ": not an HFS disk image (" + e.message + ")");
-        fail(disk + ": cannot read the whole volume, so it is left alone: " + e.message);
+            fail(from_library(e, disk, disk + ": not an HFS disk image (" + e.message + ")"));
+        fail(from_library(
+            e, disk, disk + ": cannot read the whole volume, so it is left alone: " + e.message));
     }
 }
 
-int list(const std::string& disk) {
+// A Mac date as ISO 8601 without a zone, since a Mac keeps local time:
+// the days since 1904-01-01 turned into a date of the Gregorian calendar,
+// counted in its cycles of 400 years from 0000-03-01.
+std::string iso_date(std::uint32_t mac) {
+    const long long z = mac / 86400 + 695361; // 1904-01-01 is day 695361
+    const long long era = z / 146097;
+    const long long day_of_era = z - era * 146097;
+    const long long year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const long long day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const long long march_month = (5 * day_of_year + 2) / 153;
+    const long long day = day_of_year - (153 * march_month + 2) / 5 + 1;
+    const long long month = march_month < 10 ? march_month + 3 : march_month - 9;
+    const long long year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+    const std::uint32_t seconds = mac % 86400;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02u:%02u:%02u", year, month, day,
+                  static_cast<unsigned>(seconds / 3600), static_cast<unsigned>(seconds / 60 % 60),
+                  static_cast<unsigned>(seconds % 60));
+    return text;
+}
+
+int list(const std::string& disk, bool json) {
     const mac_disk::file_status st = mac_disk::status_of(disk);
     if (!st.exists)
-        fail(disk + ": no such file");
+        fail_at(refusal::file, disk, disk + ": no such file");
     if (st.folder)
-        fail(disk + ": a folder, not a disk image");
+        fail_at(refusal::file, disk, disk + ": a folder, not a disk image");
     std::vector<unsigned char> image;
     hfs::volume_info info;
     read_disk(disk, image, info);
-    std::string out = "label: " + shown(info.label) + "\n";
-    out += "free: " + std::to_string(info.free_bytes) + " bytes\n";
-    // Each file's path: the folders from the root down, joined by ':'.
-    auto path_of = [&](std::uint32_t parent, const std::string& name) {
-        std::string path = shown(name);
+    // Each file's path: the folders from the root down, joined by ':', with
+    // each name made text by show (for people, or as it is for programs).
+    auto path_of = [&](std::uint32_t parent, const std::string& name, auto show) {
+        std::string path = show(name);
         for (int depth = 0; parent != hfs::root_folder_id && depth < 100; ++depth) {
             const hfs::folder_info* up = nullptr;
             for (const auto& f : info.all_folders)
@@ -406,34 +806,67 @@ int list(const std::string& disk) {
                     up = &f;
             if (up == nullptr)
                 break;
-            path = shown(up->name) + ":" + path;
+            path = show(up->name) + ":" + path;
             parent = up->parent;
         }
         return path;
     };
+    std::string out;
+    if (json) {
+        // Programs get every name as it is, in UTF-8; JSON escapes what
+        // would not print.
+        auto text = [](const std::string& mac_roman) { return hfs::mac_roman_to_utf8(mac_roman); };
+        std::string files;
+        for (const auto& f : info.all_files) {
+            json_object file;
+            file.text("path", path_of(f.parent, f.name, text))
+                .text("type", text(f.type))
+                .text("creator", text(f.creator))
+                .number("dataBytes", f.data_bytes)
+                .number("resourceBytes", f.resource_bytes)
+                .text("created", iso_date(f.created))
+                .text("modified", iso_date(f.modified));
+            files += (files.empty() ? "" : ",") + file.done();
+        }
+        json_object volume;
+        volume.text("label", text(info.label))
+            .text("format", "HFS")
+            .text("form", "raw")
+            .number("free", info.free_bytes)
+            .member("files", "[" + files + "]");
+        out = volume.done() + "\n";
+        if (!mac_disk::write_output(out))
+            fail(refusal::file, "standard output: cannot write");
+        return 0;
+    }
+    out = "label: " + shown(info.label) + "\n";
+    out += "free: " + std::to_string(info.free_bytes) + " bytes\n";
     for (const auto& f : info.all_files) {
         char size[16];
         std::snprintf(size, sizeof size, "%8lu",
                       static_cast<unsigned long>(f.data_bytes) + f.resource_bytes);
         out += shown(f.type) + "/" + shown(f.creator) + " " + size + " " +
-               path_of(f.parent, f.name) + "\n";
+               path_of(f.parent, f.name, shown) + "\n";
     }
     if (!mac_disk::write_output(out))
-        fail("standard output: cannot write");
+        fail(refusal::file, "standard output: cannot write");
     return 0;
 }
 
 int macbinary(const std::string& argument) {
     bool stdin_taken = false;
-    const source s = read_source(argument, stdin_taken, "");
+    const source s = read_source(argument, 0, stdin_taken, "");
     const std::uint32_t date = mac_date();
     if (mac_disk::output_is_terminal())
-        fail("standard output is a terminal; send the MacBinary file to a file: > FILE.bin");
+        fail_usage("standard output is a terminal; send the MacBinary file to a file: > FILE.bin");
     std::string file;
-    if (hfs::error e = hfs::write_macbinary({s.mac_name, s.data}, date, file))
-        fail(argument + ": " + e.message);
+    if (hfs::error e = hfs::write_macbinary({s.mac_name, s.data}, date, file)) {
+        failure f = from_library(e, argument + ": " + e.message);
+        f.document = 0;
+        fail(std::move(f));
+    }
     if (!mac_disk::write_output(file))
-        fail("standard output: cannot write the MacBinary file");
+        fail(refusal::file, "standard output: cannot write the MacBinary file");
     return 0;
 }
 
@@ -452,10 +885,10 @@ int make_or_add(const options& o) {
     std::string base;
     const std::string folder = folder_of(disk, base);
     if (base.empty())
-        fail(disk + ": a folder; DISK is the disk image's file name");
+        fail_at(refusal::file, disk, disk + ": a folder; DISK is the disk image's file name");
     const std::vector<std::string> arguments(o.operands.begin() + 1, o.operands.end());
     const std::uint32_t date = mac_date();
-    const std::string label = to_mac_roman("label", o.label, true);
+    const std::string label = to_mac_roman(o.label, true);
     std::vector<source> sources = read_sources(arguments, disk);
     const std::vector<hfs::document> documents = take_documents(sources);
 
@@ -463,63 +896,74 @@ int make_or_add(const options& o) {
     // then sees what this one wrote.
     std::string why;
     if (!mac_disk::lock(folder + "." + base + ".lock", why))
-        fail(disk + ": cannot take the lock beside it in " + (folder.empty() ? "." : folder) +
-             ": " + why);
+        fail_at(refusal::file, disk,
+                disk + ": cannot take the lock beside it in " + (folder.empty() ? "." : folder) +
+                    ": " + why);
     const mac_disk::file_status st = mac_disk::status_of(disk);
     std::vector<unsigned char> image;
     bool adding = false;
     if (st.exists) {
         if (st.symbolic_link)
-            fail(disk + ": a symbolic link; give the file it points to");
+            fail_at(refusal::file, disk, disk + ": a symbolic link; give the file it points to");
         if (!st.regular)
-            fail(disk + ": not a regular file");
+            fail_at(refusal::file, disk, disk + ": not a regular file");
         if (!o.add && !o.replace)
-            fail(disk + ": exists; give --add to add the documents to it, or --replace to "
-                        "make a new disk in its place");
+            fail_at(refusal::exists, disk,
+                    disk + ": exists; give --add to add the documents to it, or --replace to "
+                           "make a new disk in its place");
         if (!st.writable)
-            fail(disk + ": has no write permission, so it is left alone");
+            fail_at(refusal::file, disk, disk + ": has no write permission, so it is left alone");
         if (o.add) {
             if (o.size_given || o.label_given)
-                fail(disk + ": exists, and --add keeps its size and label; leave out -s and -l");
+                fail_usage(disk +
+                           ": exists, and --add keeps its size and label; leave out -s and -l");
             hfs::volume_info info;
             read_disk(disk, image, info);
-            for (const source& s : sources) {
+            for (std::size_t i = 0; i < sources.size(); ++i) {
+                const source& s = sources[i];
+                auto taken = [&](const char* what, const std::string& name) {
+                    failure f;
+                    f.fault = refusal::duplicate_name;
+                    f.message = disk + ": holds a " + what + " " + quoted(shown(name)) +
+                                " already, the same name as " + quoted(s.name_utf8);
+                    f.document = i;
+                    f.has_name = true;
+                    f.name = s.name_utf8;
+                    f.has_path = true;
+                    f.path = disk;
+                    fail(std::move(f));
+                };
                 for (const auto& f : info.files)
                     if (hfs::compare_names(f.name, s.mac_name) == 0)
-                        fail(disk + ": holds a file " + quoted(shown(f.name)) +
-                             " already, the same name as " + quoted(s.name_utf8));
+                        taken("file", f.name);
                 for (const auto& f : info.folders)
                     if (hfs::compare_names(f.name, s.mac_name) == 0)
-                        fail(disk + ": holds a folder " + quoted(shown(f.name)) +
-                             " already, the same name as " + quoted(s.name_utf8));
+                        taken("folder", f.name);
             }
             hfs::error e = hfs::add_documents(image, documents, date);
-            if (e.code == hfs::fault::no_room) {
-                const std::vector<unsigned char> original = image;
-                const std::size_t fit = fitting(sources.size(), [&](std::size_t n) {
-                    std::vector<unsigned char> trial = original;
-                    return !hfs::add_documents(trial, first_documents(documents, n), date);
-                });
-                fail("these do not fit on " + disk +
-                     " after the documents before them: " + the_rest(sources, fit) + " (" +
-                     e.message + "; " + std::to_string(info.free_bytes) + " bytes are free)");
-            }
+            if (e.code == hfs::fault::no_room)
+                fail(from_library(e, disk,
+                                  "these do not fit on " + disk +
+                                      " after the documents before them: " +
+                                      the_rest(sources, e.document) + " (" + e.message + "; " +
+                                      std::to_string(info.free_bytes) + " bytes are free)"));
             if (e)
-                fail(disk + ": " + e.message);
+                fail(from_library(e, disk, disk + ": " + e.message));
             adding = true;
         } else {
             std::string head;
             if (!mac_disk::read_all(disk, volume_limit, head, why))
-                fail(disk + ": " + why);
+                fail_at(refusal::file, disk, disk + ": " + why);
             if (head.size() < 1026 || head.compare(1024, 2, "BD") != 0)
-                fail(disk + ": exists and is not an HFS disk image; it is left alone (give "
-                            "another DISK, or remove it first)");
+                fail_at(refusal::not_a_volume, disk,
+                        disk + ": exists and is not an HFS disk image; it is left alone (give "
+                               "another DISK, or remove it first)");
         }
     }
     if (!adding) {
         check_new_disk_room(o.size, label, sources, documents);
         if (hfs::error e = hfs::make_volume(o.size, label, documents, date, image))
-            fail(disk + ": " + e.message);
+            fail(from_library(e, disk, disk + ": " + e.message));
     }
 
     const std::string temporary =
@@ -531,7 +975,8 @@ int make_or_add(const options& o) {
     bytes.reserve(image.size() + 65536);
     bytes.assign(image.begin(), image.end());
     if (!mac_disk::write_temporary(temporary, bytes, st.exists, st.mode, why))
-        fail(disk + ": cannot write in " + (folder.empty() ? "." : folder) + ": " + why);
+        fail_at(refusal::file, disk,
+                disk + ": cannot write in " + (folder.empty() ? "." : folder) + ": " + why);
     mac_disk::wait_for_tests();
     // What is on the disk now, read back, before it takes DISK's place.
     std::string back = std::move(bytes);
@@ -539,9 +984,10 @@ int make_or_add(const options& o) {
     if (!mac_disk::read_all(temporary, volume_limit, back, why) || back.size() != image.size() ||
         std::memcmp(back.data(), image.data(), image.size()) != 0 ||
         hfs::read_volume(reinterpret_cast<const unsigned char*>(back.data()), back.size(), info))
-        fail(disk + ": the new disk did not read back as written (" + why + ")");
+        fail_at(refusal::file, disk,
+                disk + ": the new disk did not read back as written (" + why + ")");
     if (!mac_disk::move_into_place(temporary, disk, why))
-        fail(disk + ": cannot rename the new disk into place: " + why);
+        fail_at(refusal::file, disk, disk + ": cannot rename the new disk into place: " + why);
     mac_disk::unlock();
     std::string out;
     // Each name as it is on the disk, composed.
@@ -552,10 +998,27 @@ int make_or_add(const options& o) {
     return 0;
 }
 
+// Whether the options ask for results as JSON: looked at before the rest
+// is parsed, so that a refusal of the command line is JSON too. The options
+// are read as parse reads them, up to -- or the first operand.
+bool wants_json(const std::vector<std::string>& words) {
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "--" || w.size() < 2 || w[0] != '-' || w[1] == ':')
+            return false;
+        if (w == "--json")
+            return true;
+        if (w == "-s" || w == "-l")
+            ++i;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     const std::vector<std::string> words = mac_disk::start(argc, argv);
+    const bool json = wants_json(words);
     try {
         if (words.size() >= 2 && words[1] == "--help") {
             std::fputs(usage_text, stdout);
@@ -567,14 +1030,18 @@ int main(int argc, char* argv[]) {
         }
         const options o = parse(words);
         if (o.list)
-            return list(o.operands[0]);
+            return list(o.operands[0], o.json);
         if (o.macbinary)
             return macbinary(o.operands[0]);
         return make_or_add(o);
     } catch (const failure& f) {
         mac_disk::remove_temporary();
         mac_disk::unlock();
-        std::fprintf(stderr, "mac-disk: %s\n", f.message.c_str());
+        const std::string line = "mac-disk: " + f.message;
+        if (json)
+            std::fprintf(stderr, "%s\n", json_of(f, line).c_str());
+        else
+            std::fprintf(stderr, "%s\n", line.c_str());
         return 1;
     }
 }

@@ -139,6 +139,37 @@ refuses() {
     fi
 }
 
+# json_refuses EXPECTED [VARIABLE=VALUE]... ARGUMENT...: the run refuses,
+# and with --json before the arguments it refuses the same way but prints,
+# instead of its message, one line of JSON on standard error: an object
+# whose "message" is the message and whose other members are EXPECTED's (a
+# JSON object), no more and no fewer. Both runs leave every file as it was.
+json_refuses() {
+    local expected=$1 variables=() words
+    shift
+    while [[ $# -gt 0 && $1 =~ ^[A-Z_]+= ]]; do
+        variables+=("$1")
+        shift
+    done
+    words="$*"
+    run "${variables[@]}" "$@"
+    cp "$scratch/err" "$scratch/human"
+    if [ "$status" != 1 ] || ! untouched; then
+        fail "mac-disk ${words:0:300}: status $status, said '$err'; wanted a refusal"
+        return
+    fi
+    run "${variables[@]}" --json "$@"
+    if [ "$status" != 1 ] || [ -n "$out" ] ||
+        ! python3 "$top/tests/mac_disk_json.py" refusal "$expected" "$scratch/human" "$scratch/err" 2>"$scratch/why"; then
+        fail "mac-disk --json ${words:0:300}: status $status, printed '$out'; $(cat "$scratch/why")"
+        untouched
+    elif ! untouched; then
+        fail "mac-disk --json ${words:0:300}: a file changed"
+    else
+        pass
+    fi
+}
+
 # listing DISK: the files on DISK as hls shows them, in UTF-8, one a line,
 # as TYPE/CREATOR NAME; fails where DISK does not mount.
 listing() {
@@ -290,42 +321,47 @@ refuses 'has no write permission' --replace readonly.dsk f.mac:New
 refuses 'holds a file "Sample" already, the same name as "SAMPLE"' --add good.dsk f.mac:SAMPLE
 refuses 'holds a folder "Folder" already' --add mixed.dsk f.mac:folder
 refuses 'damaged.dsk: cannot read the whole volume, so it is left alone: ' --add damaged.dsk f.mac
-# The bad disks, each with its message after "mac-disk: DISK: ": --list and
-# --add refuse each within 10 seconds (a reader that loops would not) and
-# leave it byte for byte. Every file of the folder is in the table.
+# The bad disks, each with the kind of its fault and the structure at fault
+# as --json gives them, and its message after "mac-disk: DISK: ": --list
+# and --add refuse each within 10 seconds (a reader that loops would not)
+# and leave it byte for byte. Every file of the folder is in the table.
 damaged='cannot read the whole volume, so it is left alone:'
 bad_disks=(
-    "not_hfs=not an HFS disk image (no HFS signature at byte 1024)"
-    "odd_size=not an HFS disk image (an image of 8604 bytes is not a volume of 512-byte sectors)"
-    "truncated=$damaged the allocation blocks run past the end of the image"
-    "mfs=$damaged the volume is MFS, the flat file system before HFS"
-    "hfs_plus_wrapper=$damaged the volume is HFS Plus inside an HFS wrapper"
-    "bitmap_free_count=$damaged the volume counts 3 free blocks, and its bitmap 2"
-    "catalog_extent_past_end=$damaged the catalog file has an extent past the last allocation block (9+4 of 11)"
-    "catalog_in_overflow=$damaged the catalog file continues in the extents overflow file"
-    "extents_overflow_in_use=$damaged the extents overflow file is in use"
-    "map_node=$damaged the catalog B-tree has map nodes"
-    "depth_beyond_bound=$damaged the catalog's depth 9 is more than 8"
-    "index_link_loop=$damaged catalog node 3 is reached twice: the tree loops"
-    "leaf_link_loop=$damaged catalog node 1 has a wrong sibling link at height 1"
-    "record_count_past_node=$damaged catalog node 1 counts 300 records, more than fit in a node"
-    "record_offset_out_of_range=$damaged catalog node 1: record offset 600 is out of range or order"
-    "key_out_of_order=$damaged catalog node 1 record 3: keys out of order"
-    "unknown_record_type=$damaged catalog record 2 (parent 2) is of an unknown type 7"
-    "extent_past_end=$damaged the data fork of file 16 has an extent past the last allocation block (11+1 of 11)"
-    "blocks_claimed_twice=$damaged allocation block 1 belongs to two extents"
-    "block_in_no_extent=$damaged allocation block 10 is marked in use in the bitmap and belongs to no extent"
-    "file_thread_missing=$damaged file 16 has no thread record, though its flags say it has one"
-    "file_thread_without_file=$damaged the file thread of 99 matches no file record"
+    "not_hfs=not_a_volume:mdb=not an HFS disk image (no HFS signature at byte 1024)"
+    "odd_size=not_a_volume:image=not an HFS disk image (an image of 8604 bytes is not a volume of 512-byte sectors)"
+    "truncated=damaged:mdb=$damaged the allocation blocks run past the end of the image"
+    "mfs=unsupported:mdb=$damaged the volume is MFS, the flat file system before HFS"
+    "hfs_plus_wrapper=unsupported:mdb=$damaged the volume is HFS Plus inside an HFS wrapper"
+    "bitmap_free_count=damaged:volume_bitmap=$damaged the volume counts 3 free blocks, and its bitmap 2"
+    "catalog_extent_past_end=damaged:catalog_file=$damaged the catalog file has an extent past the last allocation block (9+4 of 11)"
+    "catalog_in_overflow=unsupported:catalog_file=$damaged the catalog file continues in the extents overflow file"
+    "extents_overflow_in_use=unsupported:extents_tree=$damaged the extents overflow file is in use"
+    "map_node=unsupported:catalog_tree=$damaged the catalog B-tree has map nodes"
+    "depth_beyond_bound=damaged:catalog_tree=$damaged the catalog's depth 9 is more than 8"
+    "index_link_loop=damaged:catalog_tree=$damaged catalog node 3 is reached twice: the tree loops"
+    "leaf_link_loop=damaged:catalog_node=$damaged catalog node 1 has a wrong sibling link at height 1"
+    "record_count_past_node=damaged:catalog_node=$damaged catalog node 1 counts 300 records, more than fit in a node"
+    "record_offset_out_of_range=damaged:catalog_node=$damaged catalog node 1: record offset 600 is out of range or order"
+    "key_out_of_order=damaged:catalog_node=$damaged catalog node 1 record 3: keys out of order"
+    "unknown_record_type=unsupported:catalog_record=$damaged catalog record 2 (parent 2) is of an unknown type 7"
+    "extent_past_end=damaged:data_fork=$damaged the data fork of file 16 has an extent past the last allocation block (11+1 of 11)"
+    "blocks_claimed_twice=damaged:allocation_block=$damaged allocation block 1 belongs to two extents"
+    "block_in_no_extent=damaged:allocation_block=$damaged allocation block 10 is marked in use in the bitmap and belongs to no extent"
+    "file_thread_missing=damaged:thread=$damaged file 16 has no thread record, though its flags say it has one"
+    "file_thread_without_file=damaged:thread=$damaged the file thread of 99 matches no file record"
 )
 listed=''
 for entry in "${bad_disks[@]}"; do
     disk=bad-disks/${entry%%=*}.dsk
+    kind=${entry#*=}
+    kind=${kind%%=*}
+    message=${entry#*=*=}
     listed+="$disk"$'\n'
     for words in "--list $disk" "--add $disk f.mac"; do
         read -ra arguments <<<"$words"
-        limit=10 refuses "$disk: ${entry#*=}" "${arguments[@]}"
-        [ "$err" = "mac-disk: $disk: ${entry#*=}" ] || fail "mac-disk $words: said '$err'"
+        limit=10 refuses "$disk: $message" "${arguments[@]}"
+        [ "$err" = "mac-disk: $disk: $message" ] || fail "mac-disk $words: said '$err'"
+        limit=10 json_refuses '{"fault":"'"${kind%:*}"'","structure":"'"${kind#*:}"'","path":"'"$disk"'"}' "${arguments[@]}"
     done
 done
 # A good volume whose catalog IDs are used up: it lists, and takes no
@@ -343,6 +379,49 @@ fi
 # shellcheck disable=SC2046
 refuses 'these do not fit on good.dsk after the documents before them: noise15.mac, noise16.mac (the documents take 832 KiB and the disk holds 772 KiB' \
     --add good.dsk $(noise 1 16)
+
+# The same refusals for programs: each kind of fault, with the facts that
+# it has as members of one JSON object; and escaping (quotes, backslashes,
+# control characters, bytes that are not UTF-8).
+json_refuses '{"fault":"usage"}' good2.dsk
+json_refuses '{"fault":"usage"}' -s 720 good2.dsk sample.mac
+json_refuses '{"fault":"usage"}' SOURCE_DATE_EPOCH=soon good2.dsk sample.mac
+json_refuses '{"fault":"usage","document":1}' good2.dsk f.mac -
+json_refuses '{"fault":"file","document":1,"path":"missing.mac"}' good2.dsk sample.mac missing.mac
+json_refuses '{"fault":"file","document":0,"path":"other"}' good2.dsk other
+json_refuses '{"fault":"file","path":"missing.dsk"}' --list missing.dsk
+json_refuses '{"fault":"exists","path":"good.dsk"}' good.dsk f.mac
+json_refuses '{"fault":"not_a_document","document":1,"path":"readme.mac"}' good2.dsk f.mac readme.mac
+json_refuses '{"fault":"not_a_document","document":0,"path":"zeros.mac"}' --macbinary zeros.mac
+json_refuses '{"fault":"bad_name","document":0,"name":"a:b","nameFault":"colon"}' good2.dsk a:b.mac
+json_refuses '{"fault":"bad_name","document":1,"name":"日本","nameFault":"not_in_mac_roman","character":"日"}' good2.dsk f.mac sample.mac:'日本'
+json_refuses '{"fault":"bad_name","document":0,"name":"Œuvre 🎨","nameFault":"not_in_mac_roman","character":"🎨"}' good2.dsk sample.mac:'Œuvre 🎨'
+json_refuses '{"fault":"bad_name","label":true,"name":"say \"hi\": \\o/","nameFault":"colon"}' -l 'say "hi": \o/' good2.dsk sample.mac
+json_refuses '{"fault":"bad_name","label":true,"name":"","nameFault":"empty"}' -l '' good2.dsk sample.mac
+json_refuses '{"fault":"bad_name","label":true,"name":"This label is longer than 27 characters","nameFault":"too_long"}' -l 'This label is longer than 27 characters' good2.dsk sample.mac
+json_refuses '{"fault":"bad_name","document":0,"name":"two\tparts\u0001","nameFault":"control_character"}' good2.dsk sample.mac:$'two\tparts\x01'
+json_refuses '{"fault":"bad_name","document":0,"name":"caf\ufffd \ufffd","nameFault":"not_utf8"}' good2.dsk sample.mac:$'caf\xe9 \xe2\x82'
+json_refuses '{"fault":"bad_name","document":1,"name":"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx","nameFault":"too_long"}' good2.dsk f.mac sample.mac:"$(printf 'x%.0s' $(seq 32))"
+json_refuses '{"fault":"bad_name","document":0,"name":"","nameFault":"empty"}' good2.dsk sample.mac:
+json_refuses '{"fault":"duplicate_name","document":2,"other":0,"name":"PIC"}' good2.dsk sample.mac:Pic white.mac f.mac:PIC
+json_refuses '{"fault":"duplicate_name","document":1,"name":"SAMPLE","path":"good.dsk"}' --add good.dsk white.mac f.mac:SAMPLE
+# shellcheck disable=SC2046
+json_refuses '{"fault":"no_room","document":14,"room":"blocks","missing":56320,"fitsOn":1440}' good2.dsk $(noise 1 16)
+# shellcheck disable=SC2046
+json_refuses '{"fault":"no_room","document":27,"room":"blocks","missing":50176}' -s 1440 good2.dsk $(noise 1 28)
+json_refuses '{"fault":"no_room","document":20,"room":"catalog"}' good2.dsk "${catalog[@]}"
+# shellcheck disable=SC2046
+json_refuses '{"fault":"no_room","document":14,"room":"blocks","missing":61952,"path":"good.dsk"}' --add good.dsk $(noise 1 16)
+json_refuses '{"fault":"no_room","document":0,"room":"ids","path":"bad-disks/ids_used_up.dsk"}' --add bad-disks/ids_used_up.dsk f.mac
+json_refuses '{"fault":"not_a_volume","structure":"image","path":"f.mac"}' --list f.mac
+json_refuses '{"fault":"not_a_volume","path":"f.mac"}' --replace f.mac sample.mac
+json_refuses '{"fault":"damaged","structure":"catalog_tree","path":"damaged.dsk"}' --list damaged.dsk
+json_refuses '{"fault":"damaged","structure":"catalog_tree","path":"damaged.dsk"}' --add damaged.dsk f.mac
+# --json anywhere among the options, and not as the value of one.
+run -s 720 --json good2.dsk sample.mac
+if [ "$status" = 1 ] && [[ $err == '{"fault":"usage",'* ]]; then pass; else fail "-s 720 --json: said '$err'"; fi
+run -l --json good2.dsk a:b.mac
+if [ "$status" = 1 ] && [[ $err == 'mac-disk: '* ]]; then pass; else fail "-l --json: said '$err'"; fi
 
 # A signal while the new disk is written: the temporary file and the lock
 # go, the disk stays, and the signal ends the run.
@@ -472,6 +551,35 @@ if [ "$status" = 0 ] && [ "$out" = "$expected" ]; then
 else
     fail "--list mixed.dsk printed '$out', said '$err'; wanted '$expected'"
 fi
+
+# --list --json: the same facts as --list and as hfsutils shows them, in
+# the same order: on that disk, and on one that hfsutils made of a file
+# with both forks, a creator in Mac Roman and a name with quotes and a
+# backslash.
+json_listing() {
+    local label free
+    run --list "$1"
+    cp "$scratch/out" "$scratch/human.out"
+    run --list --json "$1"
+    free=$(HOME=$scratch/check hmount "$work/$1" | sed -n 's/^Volume has \([0-9]*\) bytes free$/\1/p')
+    label=$(HOME=$scratch/check hvol | iconv -f MACINTOSH -t UTF-8 | sed -n 's/^Volume name is "\(.*\)"$/\1/p')
+    TZ=UTC HOME=$scratch/check hls -lR | iconv -f MACINTOSH -t UTF-8 >"$scratch/hls"
+    HOME=$scratch/check humount >/dev/null
+    if [ "$status" = 0 ] && [ -z "$err" ] &&
+        python3 "$top/tests/mac_disk_json.py" listing "$scratch/out" "$scratch/human.out" "$scratch/hls" "$label" "$free" 2>"$scratch/why"; then
+        pass
+    else
+        fail "--list --json $1: status $status, said '$err'; $(cat "$scratch/why")"
+    fi
+}
+json_listing mixed.dsk
+python3 "$top/tests/mac_disk_json.py" forked "$scratch/forked.bin"
+dd if=/dev/zero of="$work/forks.dsk" bs=1024 count=800 2>/dev/null
+HOME=$scratch/check hformat -l 'Forks' "$work/forks.dsk" >/dev/null
+HOME=$scratch/check hcopy -m "$scratch/forked.bin" :
+HOME=$scratch/check humount >/dev/null
+json_listing forks.dsk
+rm "$work/forks.dsk"
 
 # The same documents and SOURCE_DATE_EPOCH give the same bytes, in any time
 # zone; and the dates are that moment, as hfsutils shows them in UTC.

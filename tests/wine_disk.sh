@@ -69,6 +69,13 @@ same_failure new.dsk missing.mac
 same_failure new.dsk 見つからない.mac
 same_failure new.dsk sample.mac:Pic f.mac:PIC
 same_failure -s 720 new.dsk sample.mac
+# The same for programs: the listing and refusals as JSON, names outside
+# the ANSI code page among them.
+same_text --list --json base.dsk
+same_failure --json --list zeros.mac
+same_failure --json new.dsk 見つからない.mac
+same_failure --json new.dsk sample.mac:'日本' f.mac
+same_failure --json new.dsk sample.mac:Pic f.mac:PIC
 same_text --help
 same_text --version
 SOURCE_DATE_EPOCH=soon same_failure new.dsk sample.mac
