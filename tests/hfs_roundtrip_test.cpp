@@ -61,6 +61,11 @@ struct roundtrip_case {
     std::size_t count;
 };
 
+void PrintTo(const roundtrip_case& c, std::ostream* out) {
+    *out << (c.size == hfs::disk_size::k800 ? "800K" : "1440K") << " with " << c.count
+         << " documents";
+}
+
 class HfsRoundTrip : public testing::TestWithParam<roundtrip_case> {};
 
 TEST_P(HfsRoundTrip, WhatIsReadMakesTheSameDisk) {
