@@ -423,8 +423,9 @@ TEST(CommandLine, WriteErrorIsAFailure) {
 // GraphicsMagick, where it is installed, reads the document as an independent
 // MacPaint decoder.
 TEST(CommandLine, IndependentReaderAgrees) {
-    if (std::system("gm version >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "GraphicsMagick is not installed";
+    ASSERT_EQ(std::system("gm version >/dev/null 2>&1"), 0)
+        << "GraphicsMagick's gm is not installed; this test needs it as the independent reader "
+           "of documents: apt-get install graphicsmagick";
     const std::string dir = test::scratch_directory();
     for (const auto& [width, height] : {std::pair{100, 50}, {576, 720}, {1000, 1000}, {3, 2}}) {
         const test::bitmap image = test::noise_bitmap(width, height, 17);

@@ -21,6 +21,9 @@ if [ ! -x "$1" ]; then
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/tally.sh"
+. "$top/tests/needs.sh"
+# The emulator, the first word of COMMAND.
+needs qemu-user "$2"
 . "$top/tests/compare.sh"
 . "$top/tests/methods.sh"
 . "$top/tests/random.sh"

@@ -22,6 +22,9 @@ if [ ! -x "$1" ] || [ ! -x "$2" ]; then
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/tally.sh"
+. "$top/tests/needs.sh"
+# The emulator, the first word of COMMAND.
+needs qemu-user "$3"
 . "$top/tests/compare.sh"
 . "$top/tests/random.sh"
 converter=$(realpath "$2")

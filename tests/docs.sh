@@ -103,6 +103,8 @@ mkdir "$scratch/home" "$scratch/man"
 
 # shellcheck source=tally.sh disable=SC1091
 . "$top/tests/tally.sh"
+# shellcheck source=needs.sh disable=SC1091
+. "$top/tests/needs.sh"
 
 # The Markdown files, as paths from the top.
 markdown=()
@@ -262,6 +264,7 @@ check() {
         printf '%s\t%s\0' "$where" "$2"
         return
     fi
+    needs_for_command "$2"
     echo "\$ $2"
     output=$(cd "$1" && HOME="$scratch/home" bash -c "$2" </dev/null 2>&1)
     status=$?
@@ -351,6 +354,7 @@ if ! $commands; then
         printf 'P4\n2000 3000\n'
         head -c $((250 * 3000)) /dev/zero | tr '\000' '\125'
     } >"$scratch/man/scan.pbm"
+    needs graphicsmagick gm
     gm convert "$top/doc/drawing.png" "$scratch/man/photo.jpg"
     printf 'P1\n1 6\n1 0 1 1 0 1\n' >"$scratch/man/line.pbm"
     mkdir "$scratch/man/scans"

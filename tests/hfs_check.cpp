@@ -1,7 +1,5 @@
 #include "hfs_check.h"
 
-#include "hfs.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,256 +58,446 @@ std::string node_offsets(const unsigned char* n, std::vector<std::uint32_t>& off
 
 } // namespace
 
-#define CHECK_THAT(condition, message)                                                             \
+// The sort weights, sixteen bytes a line from 0x00.
+const unsigned char mac_roman_weights[256] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
+    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
+    0x20, 0x22, 0x23, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2F, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36,
+    0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46,
+    0x47, 0x48, 0x57, 0x59, 0x5D, 0x5F, 0x66, 0x68, 0x6A, 0x6C, 0x72, 0x74, 0x76, 0x78, 0x7A, 0x7E,
+    0x8C, 0x8E, 0x90, 0x92, 0x95, 0x97, 0x9E, 0xA0, 0xA2, 0xA4, 0xA7, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD,
+    0x4E, 0x48, 0x57, 0x59, 0x5D, 0x5F, 0x66, 0x68, 0x6A, 0x6C, 0x72, 0x74, 0x76, 0x78, 0x7A, 0x7E,
+    0x8C, 0x8E, 0x90, 0x92, 0x95, 0x97, 0x9E, 0xA0, 0xA2, 0xA4, 0xA7, 0xAF, 0xB0, 0xB1, 0xB2, 0xB3,
+    0x4A, 0x4C, 0x5A, 0x60, 0x7B, 0x7F, 0x98, 0x4F, 0x49, 0x51, 0x4A, 0x4B, 0x4C, 0x5A, 0x60, 0x63,
+    0x64, 0x65, 0x6E, 0x6F, 0x70, 0x71, 0x7B, 0x84, 0x85, 0x86, 0x7F, 0x80, 0x9A, 0x9B, 0x9C, 0x98,
+    0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0x94, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0, 0x4D, 0x81,
+    0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0x55, 0x8A, 0xCC, 0x4D, 0x81,
+    0xCD, 0xCE, 0xCF, 0xD0, 0xD1, 0xD2, 0xD3, 0x26, 0x27, 0xD4, 0x20, 0x49, 0x4B, 0x80, 0x82, 0x82,
+    0xD5, 0xD6, 0x24, 0x25, 0x2D, 0x2E, 0xD7, 0xD8, 0xA6, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF,
+    0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF,
+    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
+};
+
+int compare_by_weights(const std::string& a, const std::string& b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int d = mac_roman_weights[static_cast<unsigned char>(a[i])] -
+                      mac_roman_weights[static_cast<unsigned char>(b[i])];
+        if (d != 0)
+            return d;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+namespace {
+
+int compare_keys(std::uint32_t parent_a, const std::string& a, std::uint32_t parent_b,
+                 const std::string& b) {
+    if (parent_a != parent_b)
+        return parent_a < parent_b ? -1 : 1;
+    return compare_by_weights(a, b);
+}
+
+} // namespace
+
+// A fault or an unsupported feature ends the check; a habit is noted once
+// and the check goes on.
+#define FAULT_UNLESS(condition, message)                                                           \
     do {                                                                                           \
         if (!(condition)) {                                                                        \
-            result.problem = message;                                                              \
+            result.fault = message;                                                                \
+            result.problem = result.fault;                                                         \
             return result;                                                                         \
+        }                                                                                          \
+    } while (false)
+#define UNSUPPORTED_UNLESS(condition, message)                                                     \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            result.unsupported = message;                                                          \
+            result.problem = result.unsupported;                                                   \
+            return result;                                                                         \
+        }                                                                                          \
+    } while (false)
+#define HABIT_UNLESS(condition, message)                                                           \
+    do {                                                                                           \
+        if (!(condition) && result.habit.empty()) {                                                \
+            result.habit = message;                                                                \
+            result.problem = result.habit;                                                         \
         }                                                                                          \
     } while (false)
 
 volume_check check_volume(const std::vector<unsigned char>& image, bool alternate_equal) {
     volume_check result;
     const std::size_t size = image.size();
-    CHECK_THAT(size == 819200 || size == 1474560, "image size " + std::to_string(size));
+    // The boot blocks, the MDB and the alternate MDB near the end.
+    FAULT_UNLESS(size % 512 == 0 && size >= 2048, "image of " + std::to_string(size) + " bytes");
     const unsigned char* m = image.data() + 1024;
-    const std::uint32_t blocks = size == 819200 ? 1594 : 2874;
-    CHECK_THAT(be16(m) == 0x4244, "signature");
-    CHECK_THAT(be32(m + 20) == 512 && be16(m + 14) == 3 && be16(m + 28) == 4 &&
-                   be16(m + 18) == blocks,
-               "geometry");
-    CHECK_THAT((be16(m + 10) & 0x0100) != 0 && (be16(m + 10) & 0x8000) == 0, "attributes");
+    UNSUPPORTED_UNLESS(be16(m) != 0xD2D7, "MFS volume");
+    FAULT_UNLESS(be16(m) == 0x4244, "signature");
+    UNSUPPORTED_UNLESS(be16(m + 124) != 0x482B, "HFS Plus wrapper");
+    const std::uint32_t block_size = be32(m + 20);
+    const std::uint32_t blocks = be16(m + 18);
+    const std::uint32_t bitmap_start = be16(m + 14);
+    const std::uint32_t first_block = be16(m + 28);
+    FAULT_UNLESS(block_size > 0 && block_size % 512 == 0, "allocation block size");
+    FAULT_UNLESS(blocks > 0, "no allocation blocks");
+    FAULT_UNLESS(bitmap_start >= 3 && first_block >= bitmap_start + (blocks + 4095) / 4096,
+                 "bitmap and allocation blocks overlap");
+    FAULT_UNLESS(std::uint64_t{first_block} * 512 + std::uint64_t{blocks} * block_size <=
+                     size - 1024,
+                 "allocation blocks past the end");
+    const bool floppy = size == 819200 || size == 1474560;
+    HABIT_UNLESS(floppy && block_size == 512 && bitmap_start == 3 && first_block == 4 &&
+                     blocks == (size == 819200 ? 1594u : 2874u),
+                 "geometry of a floppy");
+    HABIT_UNLESS((be16(m + 10) & 0x0100) != 0 && (be16(m + 10) & 0x8000) == 0, "attributes");
     const std::string label(reinterpret_cast<const char*>(m + 37), m[36]);
-    CHECK_THAT(!label.empty() && label.size() <= 27 && label.find(':') == std::string::npos,
-               "volume name");
+    FAULT_UNLESS(!label.empty() && label.size() <= 27, "volume name length");
+    HABIT_UNLESS(label.find(':') == std::string::npos, "volume name with a colon");
     for (std::size_t i = 162; i < 512; ++i)
-        CHECK_THAT(m[i] == 0, "MDB past byte 162 not zero");
+        HABIT_UNLESS(m[i] == 0, "MDB past byte 162 not zero");
 
-    const unsigned char* bitmap = image.data() + 1536;
+    const unsigned char* bitmap = image.data() + 512 * std::size_t{bitmap_start};
     std::uint32_t zero_bits = 0;
-    for (std::uint32_t b = 0; b < 512 * 8; ++b) {
+    for (std::uint32_t b = 0; b < (blocks + 4095) / 4096 * 4096; ++b) {
         if (b >= blocks)
-            CHECK_THAT(!bit(bitmap, b), "bitmap bit past the last block set");
+            HABIT_UNLESS(!bit(bitmap, b), "bitmap bit past the last block set");
         else if (!bit(bitmap, b))
             ++zero_bits;
     }
-    CHECK_THAT(be16(m + 34) == zero_bits, "free block count against the bitmap");
+    FAULT_UNLESS(be16(m + 34) == zero_bits, "free block count against the bitmap");
 
     // Block owners: every extent claims its blocks once.
     std::vector<int> owners(blocks, 0);
-    auto claim = [&](std::uint32_t start, std::uint32_t count) {
+    // An extent of no blocks holds none, wherever its start points.
+    auto claim = [&](std::uint32_t start, std::uint32_t count) -> std::string {
+        if (count > 0 && start + count > blocks)
+            return "an extent past the last block";
         for (std::uint32_t b = start; b < start + count; ++b) {
-            if (b >= blocks || owners[b] > 0 || !bit(bitmap, b))
-                return false;
+            if (owners[b] > 0)
+                return "a block in two extents";
+            if (!bit(bitmap, b))
+                return "a block of an extent free in the bitmap";
             owners[b] = 1;
         }
-        return true;
+        return "";
     };
-    auto block = [&](std::uint32_t b) { return image.data() + 2048 + 512 * std::size_t{b}; };
+    auto block = [&](std::uint32_t b) {
+        return image.data() + 512 * std::size_t{first_block} + std::size_t{block_size} * b;
+    };
 
-    auto open_tree = [&](std::size_t bytes_at, tree_view& tree) {
-        std::uint32_t total = 0;
+    // One B-tree file: its extents and length, then its header node.
+    auto open_tree = [&](std::size_t bytes_at, const std::string& name, tree_view& tree) {
+        std::uint64_t total = 0;
         for (int i = 0; i < 3; ++i) {
             const std::uint32_t start = be16(m + bytes_at + 4 + 4 * i);
             const std::uint32_t count = be16(m + bytes_at + 6 + 4 * i);
-            if (!claim(start, count))
-                return false;
-            for (std::uint32_t k = 0; k < count; ++k)
-                tree.nodes.push_back(block(start + k));
-            total += count;
+            HABIT_UNLESS(count > 0 || start == 0, name + " file extent of no blocks not zero");
+            const std::string bad = claim(start, count);
+            if (!bad.empty()) {
+                result.fault = name + " file: " + bad;
+                return;
+            }
+            for (std::uint64_t k = 0; k < std::uint64_t{count} * block_size / 512; ++k)
+                tree.nodes.push_back(block(start) + 512 * k);
+            total += std::uint64_t{count} * block_size;
         }
-        return be32(m + bytes_at) == total * 512 && total > 0;
+        if (be32(m + bytes_at) > total)
+            result.unsupported = name + " file in the extents overflow file";
+        else if (be32(m + bytes_at) != total || total == 0)
+            result.fault = name + " file length against its extents";
     };
-    auto check_header = [&](const tree_view& tree, std::uint32_t max_key) -> std::string {
+    auto check_header = [&](const tree_view& tree, std::uint32_t max_key,
+                            std::string& habit) -> std::string {
         const unsigned char* h = tree.header();
-        if (h[8] != 1 || h[9] != 0 || be16(h + 10) != 3 || be32(h) != 0)
+        if (h[8] != 1 || h[9] != 0 || be16(h + 10) != 3)
             return "header node descriptor";
         if (be16(h + 510) != 14 || be16(h + 508) != 120 || be16(h + 506) != 248 ||
             be16(h + 504) != 504)
             return "header node record offsets";
-        if (be16(h + 32) != 512 || be16(h + 34) != max_key || be32(h + 36) != tree.nodes.size())
+        if (be16(h + 34) != max_key || be32(h + 36) != tree.nodes.size())
             return "header record sizes";
         std::uint32_t clear = 0;
         for (std::uint32_t i = 0; i < 256 * 8; ++i) {
-            if (i >= tree.nodes.size() && bit(h + 248, i))
-                return "map bit past the nodes";
+            if (i >= tree.nodes.size() && bit(h + 248, i) && habit.empty())
+                habit = "map bit past the nodes";
             if (i < tree.nodes.size() && !bit(h + 248, i))
                 ++clear;
         }
+        if (!bit(h + 248, 0))
+            return "header node free in the map";
         if (be32(h + 40) != clear)
             return "free nodes against the map";
         return "";
     };
+    auto tree_supported = [&](const tree_view& tree) {
+        const unsigned char* h = tree.header();
+        return be32(h) == 0 && tree.nodes.size() <= 256 * 8 && be16(h + 32) == 512;
+    };
 
     tree_view extents, catalog;
-    CHECK_THAT(open_tree(130, extents), "extents file extents");
-    CHECK_THAT(open_tree(146, catalog), "catalog file extents");
-    CHECK_THAT(check_header(extents, 7).empty(), "extents " + check_header(extents, 7));
-    CHECK_THAT(be16(extents.header() + 14) == 0 && be32(extents.header() + 20) == 0,
-               "extents tree not empty");
-    CHECK_THAT(check_header(catalog, 37).empty(), "catalog " + check_header(catalog, 37));
+    open_tree(130, "extents", extents);
+    FAULT_UNLESS(result.fault.empty(), result.fault);
+    UNSUPPORTED_UNLESS(result.unsupported.empty(), result.unsupported);
+    UNSUPPORTED_UNLESS(tree_supported(extents), "extents tree with map nodes or other nodes");
+    std::string habit;
+    const std::string extents_fault = check_header(extents, 7, habit);
+    FAULT_UNLESS(extents_fault.empty(), "extents " + extents_fault);
+    UNSUPPORTED_UNLESS(be16(extents.header() + 14) == 0 && be32(extents.header() + 16) == 0 &&
+                           be32(extents.header() + 20) == 0,
+                       "extents overflow file in use");
+    open_tree(146, "catalog", catalog);
+    FAULT_UNLESS(result.fault.empty(), result.fault);
+    UNSUPPORTED_UNLESS(result.unsupported.empty(), result.unsupported);
+    UNSUPPORTED_UNLESS(tree_supported(catalog), "catalog tree with map nodes or other nodes");
+    const std::string catalog_fault = check_header(catalog, 37, habit);
+    FAULT_UNLESS(catalog_fault.empty(), "catalog " + catalog_fault);
+    HABIT_UNLESS(habit.empty(), habit);
+    HABIT_UNLESS(be32(extents.header()) == 0 && be32(catalog.header()) == 0 &&
+                     be32(extents.header() + 4) == 0 && be32(catalog.header() + 4) == 0,
+                 "header node links");
 
     // The catalog level by level from the root.
     const unsigned char* h = catalog.header();
     const int depth = be16(h + 14);
     result.depth = depth;
-    CHECK_THAT(depth >= 1 && depth <= 5, "catalog depth");
+    FAULT_UNLESS(depth >= 1 && static_cast<std::size_t>(depth) < catalog.nodes.size(),
+                 "catalog depth");
     std::vector<std::uint32_t> level{be32(h + 16)};
     std::set<std::uint32_t> seen;
     std::vector<std::uint32_t> leaves;
+    // The index records of each level in key order, the root's first, and
+    // each index node's children.
+    struct index_record {
+        catalog_entry key;
+        std::uint32_t child;
+    };
+    std::vector<std::vector<index_record>> index_levels;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> children_of;
+    // Each node's first and last leaf keys in its subtree.
+    std::map<std::uint32_t, std::pair<catalog_entry, catalog_entry>> span;
     for (int height = depth; height >= 1; --height) {
         std::vector<std::uint32_t> below;
+        std::vector<catalog_entry> keys; // of this level, in order
+        if (height > 1)
+            index_levels.emplace_back();
         for (std::size_t i = 0; i < level.size(); ++i) {
             const std::uint32_t number = level[i];
-            CHECK_THAT(number > 0 && number < catalog.nodes.size() && seen.insert(number).second,
-                       "node number " + std::to_string(number));
-            CHECK_THAT(bit(h + 248, number), "node in use but free in the map");
+            FAULT_UNLESS(number > 0 && number < catalog.nodes.size() && seen.insert(number).second,
+                         "node number out of range or reached twice");
+            FAULT_UNLESS(bit(h + 248, number), "node in use but free in the map");
             const unsigned char* n = catalog.nodes[number];
-            CHECK_THAT(n[8] == (height == 1 ? 0xFF : 0) && n[9] == height, "node kind or height");
-            CHECK_THAT(be32(n) == (i + 1 < level.size() ? level[i + 1] : 0) &&
-                           be32(n + 4) == (i > 0 ? level[i - 1] : 0),
-                       "sibling links at height " + std::to_string(height));
+            FAULT_UNLESS(n[8] == (height == 1 ? 0xFF : 0) && n[9] == height, "node kind or height");
+            FAULT_UNLESS(be32(n) == (i + 1 < level.size() ? level[i + 1] : 0) &&
+                             be32(n + 4) == (i > 0 ? level[i - 1] : 0),
+                         "sibling links");
             std::vector<std::uint32_t> offsets;
             const std::string bad = node_offsets(n, offsets);
-            CHECK_THAT(bad.empty(), "node " + std::to_string(number) + ": " + bad);
+            FAULT_UNLESS(bad.empty(), "node: " + bad);
+            FAULT_UNLESS(offsets.size() > 1, "node without records");
             for (std::size_t r = 0; r + 1 < offsets.size(); ++r) {
                 const unsigned char* rec = n + offsets[r];
                 const std::uint32_t length = offsets[r + 1] - offsets[r];
                 const std::uint32_t name_length = rec[6];
-                CHECK_THAT(name_length <= 31 && 6 + name_length <= rec[0] && rec[0] <= 37,
-                           "key length");
+                FAULT_UNLESS(name_length <= 31 && 6 + name_length <= rec[0] && rec[0] <= 37 &&
+                                 1u + rec[0] <= length,
+                             "key length");
                 catalog_entry e{be32(rec + 2),
                                 std::string(reinterpret_cast<const char*>(rec + 7), name_length),
                                 std::string(reinterpret_cast<const char*>(rec), length)};
+                if (!keys.empty())
+                    FAULT_UNLESS(
+                        compare_keys(keys.back().parent, keys.back().name, e.parent, e.name) < 0,
+                        height > 1 ? "index keys out of order" : "leaf keys out of order");
+                const std::uint32_t data = (1 + rec[0] + 1) & ~1u;
                 if (height > 1) {
-                    CHECK_THAT(length == 42 && rec[0] == 37, "index record of 42 bytes");
-                    for (std::uint32_t k = 7 + name_length; k < 38; ++k)
-                        CHECK_THAT(rec[k] == 0, "index key not zero-filled");
-                    below.push_back(be32(rec + 38));
-                    // The child's first key, checked when the child is read.
-                    result.records.push_back(e);
+                    FAULT_UNLESS(length == data + 4, "index record length");
+                    HABIT_UNLESS(rec[0] == 37, "index key shorter than 37 bytes");
+                    for (std::uint32_t k = 7 + name_length; k < 1u + rec[0]; ++k)
+                        HABIT_UNLESS(rec[k] == 0, "index key not zero-filled");
+                    below.push_back(be32(rec + data));
+                    index_levels.back().push_back({e, be32(rec + data)});
+                    children_of[number].push_back(be32(rec + data));
                 } else {
+                    FAULT_UNLESS(data < length, "leaf record without data");
                     result.records.push_back(e);
+                    if (r == 0)
+                        span[number].first = e;
+                    span[number].second = e;
                 }
+                keys.push_back(e);
             }
             if (height == 1)
                 leaves.push_back(number);
         }
         if (height > 1) {
-            // Each index key equals its child's first key.
-            std::vector<catalog_entry> keys(result.records.end() - below.size(),
-                                            result.records.end());
-            result.records.resize(result.records.size() - below.size());
+            // Each index key is at most its child's first key; the writer
+            // makes them equal.
             for (std::size_t c = 0; c < below.size(); ++c) {
-                CHECK_THAT(below[c] < catalog.nodes.size(), "child number");
-                const unsigned char* child = catalog.nodes[below[c]];
-                CHECK_THAT(be16(child + 510) == 14, "child's first record");
-                const unsigned char* first = child + 14;
-                CHECK_THAT(be32(first + 2) == keys[c].parent &&
-                               std::string(reinterpret_cast<const char*>(first + 7), first[6]) ==
-                                   keys[c].name,
-                           "index key differs from its child's first key");
+                const std::uint32_t child_number = below[c];
+                FAULT_UNLESS(child_number > 0 && child_number < catalog.nodes.size(),
+                             "child number out of range");
+                const unsigned char* child = catalog.nodes[child_number];
+                std::vector<std::uint32_t> child_offsets;
+                FAULT_UNLESS(node_offsets(child, child_offsets).empty() &&
+                                 child_offsets.size() > 1 && child[14 + 6] <= 31,
+                             "child node records");
+                const std::string first_name(reinterpret_cast<const char*>(child + 14 + 7),
+                                             child[14 + 6]);
+                const int order =
+                    compare_keys(keys[c].parent, keys[c].name, be32(child + 14 + 2), first_name);
+                FAULT_UNLESS(order <= 0, "index key above its child's first key");
+                HABIT_UNLESS(order == 0, "index key differs from its child's first key");
             }
         }
         level = below;
     }
-    CHECK_THAT(leaves.front() == be32(h + 24) && leaves.back() == be32(h + 28),
-               "first and last leaf");
-    CHECK_THAT(result.records.size() == be32(h + 20), "leaf record count");
+    // An index key leads a search to its child: it is above every key
+    // before the child's subtree and at most the subtree's first.
+    for (auto records = index_levels.rbegin(); records != index_levels.rend(); ++records) {
+        for (const index_record& r : *records) {
+            const std::vector<std::uint32_t>& children = children_of[r.child];
+            if (!children.empty())
+                span[r.child] = {span[children.front()].first, span[children.back()].second};
+        }
+        for (std::size_t c = 0; c < records->size(); ++c) {
+            const index_record& r = (*records)[c];
+            const catalog_entry& first = span[r.child].first;
+            FAULT_UNLESS(compare_keys(r.key.parent, r.key.name, first.parent, first.name) <= 0,
+                         "index key above the first key of its subtree");
+            if (c > 0) {
+                const catalog_entry& last = span[(*records)[c - 1].child].second;
+                FAULT_UNLESS(compare_keys(last.parent, last.name, r.key.parent, r.key.name) < 0,
+                             "index key not above the keys before its subtree");
+            }
+        }
+    }
+    FAULT_UNLESS(leaves.front() == be32(h + 24) && leaves.back() == be32(h + 28),
+                 "first and last leaf");
+    FAULT_UNLESS(result.records.size() == be32(h + 20), "leaf record count");
     // The map marks the tree's nodes and no others.
     for (std::uint32_t n = 1; n < catalog.nodes.size(); ++n)
         if (seen.count(n) == 0)
-            CHECK_THAT(!bit(h + 248, n), "a node marked in use outside the tree");
+            FAULT_UNLESS(!bit(h + 248, n), "a node marked in use outside the tree");
 
-    // Records: order, kinds, lengths, the root, threads, counts, IDs.
-    std::map<std::uint32_t, int> valence_seen;
-    std::map<std::uint32_t, std::uint32_t> folder_valence;
-    std::set<std::uint32_t> ids, thread_of;
+    // Records: kinds, lengths, the root, threads, counts, IDs.
+    struct folder_seen {
+        std::uint32_t parent;
+        std::string name;
+        std::uint32_t valence;
+        bool thread = false;
+    };
+    std::map<std::uint32_t, folder_seen> folder_records;
+    std::map<std::uint32_t, bool> file_flags; // ID -> thread flag
+    std::map<std::uint32_t, std::uint32_t> children;
+    std::vector<const catalog_entry*> threads;
     std::uint32_t root_files = 0, root_folders = 0, files = 0, folders = 0, highest = 0;
-    bool root = false, root_thread = false;
-    for (std::size_t i = 0; i < result.records.size(); ++i) {
-        const catalog_entry& e = result.records[i];
-        if (i > 0) {
-            const catalog_entry& p = result.records[i - 1];
-            CHECK_THAT(p.parent < e.parent ||
-                           (p.parent == e.parent && hfs::compare_names(p.name, e.name) < 0),
-                       "leaf keys out of order at " + std::to_string(i));
-        }
+    for (const catalog_entry& e : result.records) {
         const auto* rec = reinterpret_cast<const unsigned char*>(e.bytes.data());
         const std::size_t data = (1 + rec[0] + 1) & ~std::size_t{1};
         const unsigned char* d = rec + data;
         const std::size_t length = e.bytes.size() - data;
-        if (d[0] == 3) {
-            CHECK_THAT(length == 46 && e.name.empty(), "thread record");
-            thread_of.insert(e.parent);
-            if (e.parent == 2) {
-                root_thread = be32(d + 10) == 1 &&
-                              std::string(reinterpret_cast<const char*>(d + 15), d[14]) == label;
-            }
+        UNSUPPORTED_UNLESS(d[0] >= 1 && d[0] <= 4, "record of an unknown type");
+        if (d[0] == 3 || d[0] == 4) {
+            FAULT_UNLESS(length == 46, "thread record length");
+            FAULT_UNLESS(e.name.empty(), "thread record with a name");
+            FAULT_UNLESS(d[14] <= 31, "thread name length");
+            threads.push_back(&e);
             continue;
         }
-        CHECK_THAT(d[0] == 1 || d[0] == 2, "record type");
-        CHECK_THAT(!e.name.empty(), "empty name");
+        FAULT_UNLESS(length == (d[0] == 1 ? 70u : 102u), "folder or file record length");
+        FAULT_UNLESS(!e.name.empty(), "empty name");
         const std::uint32_t id = be32(d + (d[0] == 1 ? 6 : 20));
-        CHECK_THAT(ids.insert(id).second && (id >= 16 || id == 2), "catalog ID");
+        FAULT_UNLESS((id >= 16 || id == 2) && folder_records.count(id) == 0 &&
+                         file_flags.count(id) == 0,
+                     "catalog ID reserved or used twice");
         highest = std::max(highest, id);
-        ++valence_seen[e.parent];
+        ++children[e.parent];
         if (d[0] == 1) {
-            CHECK_THAT(length == 70, "folder record length");
-            folder_valence[id] = be16(d + 4);
+            folder_records[id] = {e.parent, e.name, be16(d + 4)};
             if (id == 2) {
-                root = e.parent == 1 && e.name == label && be32(d + 10) == be32(m + 2);
+                FAULT_UNLESS(e.parent == 1 && e.name == label, "root folder's key");
+                HABIT_UNLESS(be32(d + 10) == be32(m + 2), "root folder's date");
             } else {
                 ++folders;
                 root_folders += e.parent == 2;
             }
             continue;
         }
-        CHECK_THAT(length == 102, "file record length");
-        CHECK_THAT((d[2] & 0x02) == 0, "file thread flag without file threads");
+        file_flags[id] = (d[2] & 0x02) != 0;
+        HABIT_UNLESS((d[2] & 0x02) == 0, "file thread flag");
         ++files;
         root_files += e.parent == 2;
         for (std::size_t fork : {74u, 86u}) {
             std::uint32_t count = 0;
             for (int k = 0; k < 3; ++k) {
-                CHECK_THAT(claim(be16(d + fork + 4 * k), be16(d + fork + 2 + 4 * k)),
-                           "a fork's extent overlaps another or is free in the bitmap");
-                count += be16(d + fork + 2 + 4 * k);
+                const std::uint32_t start = be16(d + fork + 4 * k);
+                const std::uint32_t blocks_of = be16(d + fork + 2 + 4 * k);
+                HABIT_UNLESS(blocks_of > 0 || start == 0, "fork extent of no blocks not zero");
+                const std::string bad = claim(start, blocks_of);
+                FAULT_UNLESS(bad.empty(), "a fork's extent: " + bad);
+                count += blocks_of;
             }
             const std::uint32_t logical = be32(d + (fork == 74 ? 26 : 36));
             const std::uint32_t physical = be32(d + (fork == 74 ? 30 : 40));
             const std::uint32_t start = be16(d + (fork == 74 ? 24 : 34));
-            CHECK_THAT(physical == count * 512 && logical <= physical && physical < logical + 512,
-                       "fork lengths");
-            CHECK_THAT(start == (count > 0 ? be16(d + fork) : 0), "fork start block");
+            FAULT_UNLESS(physical == std::uint64_t{count} * block_size && logical <= physical,
+                         "fork lengths against its extents");
+            HABIT_UNLESS(physical < logical + block_size, "fork with blocks to spare");
+            FAULT_UNLESS(count == 0 || start == be16(d + fork), "fork start block");
+            HABIT_UNLESS(count > 0 || start == 0, "fork start block of an empty fork");
         }
     }
-    CHECK_THAT(root && root_thread, "root folder record and thread");
-    for (const auto& [id, valence] : folder_valence) {
-        CHECK_THAT(thread_of.count(id) == 1, "folder without a thread");
-        CHECK_THAT(valence == static_cast<std::uint32_t>(valence_seen[id]), "folder valence");
+    FAULT_UNLESS(folder_records.count(2) == 1, "no root folder");
+    std::set<std::uint32_t> file_threads;
+    for (const catalog_entry* e : threads) {
+        const auto* rec = reinterpret_cast<const unsigned char*>(e->bytes.data());
+        const unsigned char* d = rec + ((1 + rec[0] + 1) & ~1);
+        const std::string name(reinterpret_cast<const char*>(d + 15), d[14]);
+        if (d[0] == 3) {
+            auto f = folder_records.find(e->parent);
+            FAULT_UNLESS(f != folder_records.end() && !f->second.thread &&
+                             f->second.parent == be32(d + 10) && f->second.name == name,
+                         "folder thread matches no folder record");
+            f->second.thread = true;
+        } else {
+            auto f = file_flags.find(e->parent);
+            FAULT_UNLESS(f != file_flags.end(), "file thread matches no file record");
+            HABIT_UNLESS(f->second, "file thread of a file without the flag");
+            file_threads.insert(e->parent);
+        }
     }
-    CHECK_THAT(be16(m + 12) == root_files && be32(m + 84) == files &&
-                   be16(m + 82) == root_folders && be32(m + 88) == folders,
-               "MDB counts");
-    CHECK_THAT(be32(m + 30) > highest, "next catalog ID");
+    for (const auto& [id, flag] : file_flags)
+        FAULT_UNLESS(!flag || file_threads.count(id) == 1, "file thread flag without a thread");
+    for (const auto& [id, f] : folder_records) {
+        FAULT_UNLESS(f.thread, "folder without a thread");
+        FAULT_UNLESS(f.valence == children[id], "folder valence");
+    }
+    for (const auto& [parent, count] : children)
+        FAULT_UNLESS(parent == 1 || folder_records.count(parent) == 1,
+                     "records in a folder that does not exist");
+    FAULT_UNLESS(be16(m + 12) == root_files && be32(m + 84) == files &&
+                     be16(m + 82) == root_folders && be32(m + 88) == folders,
+                 "MDB counts");
+    FAULT_UNLESS(be32(m + 30) > highest, "next catalog ID");
     for (std::uint32_t b = 0; b < blocks; ++b)
-        CHECK_THAT(owners[b] == 1 || !bit(bitmap, b), "block in use outside every extent");
+        FAULT_UNLESS(owners[b] == 1 || !bit(bitmap, b), "block in use outside every extent");
     const unsigned char* alternate = image.data() + size - 1024;
     if (alternate_equal) {
-        CHECK_THAT(std::equal(m, m + 512, alternate), "alternate MDB differs");
+        HABIT_UNLESS(std::equal(m, m + 512, alternate), "alternate MDB differs");
     } else {
-        CHECK_THAT(be16(alternate) == 0x4244 && be32(alternate + 2) == be32(m + 2) &&
-                       std::equal(m + 18, m + 30, alternate + 18) &&
-                       std::equal(m + 130, m + 162, alternate + 130),
-                   "alternate MDB geometry");
+        HABIT_UNLESS(be16(alternate) == 0x4244 && be32(alternate + 2) == be32(m + 2) &&
+                         std::equal(m + 18, m + 30, alternate + 18) &&
+                         std::equal(m + 130, m + 162, alternate + 130),
+                     "alternate MDB geometry");
     }
     for (std::size_t i = 0; i < 1024; ++i)
-        CHECK_THAT(image[i] == 0, "boot blocks not zero");
+        HABIT_UNLESS(image[i] == 0, "boot blocks not zero");
     return result;
 }
 
-#undef CHECK_THAT
+#undef FAULT_UNLESS
+#undef UNSUPPORTED_UNLESS
+#undef HABIT_UNLESS
 
 std::string quoted(const std::string& word) {
     std::string out = "'";
@@ -336,8 +524,14 @@ void write_bytes(const std::string& path, const std::vector<unsigned char>& data
 }
 
 #ifndef _WIN32
+const char* const hfsutils::missing =
+    "hfsutils is not installed (hmount, hls, hcopy and the rest); this test needs it as the "
+    "independent reader of disks: apt-get install hfsutils";
+
 bool hfsutils::installed() {
-    static const bool found = std::system("command -v hmount >/dev/null 2>&1") == 0;
+    static const bool found =
+        std::system("for tool in hformat hmount humount hls hcopy hattrib hmkdir hdel hrename; do"
+                    " command -v $tool >/dev/null 2>&1 || exit 1; done") == 0;
     return found;
 }
 
@@ -371,6 +565,7 @@ int hfsutils::run(const std::string& command, std::string* output) const {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 #else
+const char* const hfsutils::missing = "hfsutils does not run on this system; these tests need it";
 bool hfsutils::installed() {
     return false;
 }

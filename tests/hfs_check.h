@@ -16,18 +16,46 @@ struct catalog_entry {
     std::string bytes; // the whole record, key and data
 };
 
+// What the checker found, in three kinds:
+//   fault        the volume contradicts the format or itself, so that no
+//                reader can trust it: a reader must refuse it. The first one
+//                found ends the check.
+//   unsupported  the volume uses what the checker does not follow (the
+//                extents overflow file, map nodes, nodes other than 512
+//                bytes, records of unknown types, MFS, an HFS Plus wrapper),
+//                so it cannot say; the check ends there too.
+//   habit        the volume is readable, but not laid out as this project's
+//                writer lays out a floppy: its geometry and sizes, zeros
+//                where nothing is kept, index keys equal to their child's
+//                first key, an alternate MDB equal to the MDB... Foreign
+//                disks need not keep these. The first one is kept and the
+//                check goes on.
+// problem is the first of fault, unsupported and habit that is set: empty
+// where the volume is exactly what the writer makes.
 struct volume_check {
-    std::string problem;                // empty where every invariant holds
+    std::string fault;
+    std::string unsupported;
+    std::string habit;
+    std::string problem;
     std::vector<catalog_entry> records; // the leaf records in chain order
     int depth = 0;                      // of the catalog
 };
 
-// Checks every invariant of a floppy volume: geometry, the MDB against the
-// bitmap and the catalog, both B-trees node by node, the catalog's order,
-// records, counts and IDs, and the blocks of every extent. With
-// alternate_equal the alternate MDB must equal the MDB, as a one-pass
-// writer leaves it; hfsutils leaves it stale on purpose.
+// Checks a volume of any size: geometry, the MDB against the bitmap and the
+// catalog, both B-trees node by node, the catalog's order (by
+// mac_roman_weights, not the library's comparison), records, counts and
+// IDs, and the blocks of every extent. With alternate_equal the alternate
+// MDB must equal the MDB, as a one-pass writer leaves it (a habit);
+// hfsutils leaves it stale on purpose.
 volume_check check_volume(const std::vector<unsigned char>& image, bool alternate_equal = true);
+
+// The catalog's sort weight of each Mac Roman byte, as the classic Mac OS
+// compares names in an HFS catalog: case pairs and a few look-alikes weigh
+// the same, accented letters follow their base letter.
+extern const unsigned char mac_roman_weights[256];
+// Names compared by those weights, byte by byte, a name that is a prefix of
+// the other first. Returns <0, 0 or >0.
+int compare_by_weights(const std::string& a, const std::string& b);
 
 // hfsutils, run through the shell with a private HOME so that no one's
 // mounted volume changes.
@@ -38,7 +66,10 @@ class hfsutils {
     hfsutils(const hfsutils&) = delete;
     hfsutils& operator=(const hfsutils&) = delete;
 
+    // Whether hfsutils' commands are all on the PATH.
     static bool installed();
+    // What a test that needs them says where they are missing.
+    static const char* const missing;
     const std::string& directory() const { return directory_; }
     std::string path(const std::string& file) const { return directory_ + "/" + file; }
     // Runs a command line with standard error joined to standard output;

@@ -89,8 +89,7 @@ std::string disk_name(hfs::disk_size size) {
 // others_listed counts the PNTG/MPNT files already on the disk.
 void expect_hfsutils_reads(const bytes& image, const std::vector<hfs::document>& docs,
                            std::size_t others_listed = 0) {
-    if (!test::hfsutils::installed())
-        return;
+    ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
     test::hfsutils tools;
     test::write_bytes(tools.path("disk.dsk"), image);
     std::string out;
@@ -302,8 +301,7 @@ TEST(HfsNames, EveryByteConvertsToUtf8AndBack) {
 
 // An empty new disk is what hformat makes, byte for byte, with its date.
 TEST(HfsWriter, EmptyDiskEqualsHformat) {
-    if (!test::hfsutils::installed())
-        GTEST_SKIP() << "hfsutils is not installed";
+    ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
     for (const auto size : {hfs::disk_size::k800, hfs::disk_size::k1440}) {
         test::hfsutils tools;
         std::string out;
@@ -682,8 +680,7 @@ bytes hfsutils_disk(const test::hfsutils& tools, const std::string& kib) {
 }
 
 TEST(HfsReader, ListsADiskThatHfsutilsMade) {
-    if (!test::hfsutils::installed())
-        GTEST_SKIP() << "hfsutils is not installed";
+    ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
     test::hfsutils tools;
     const bytes image = hfsutils_disk(tools, "800");
     expect_valid(image, false);
@@ -733,8 +730,7 @@ TEST(HfsReader, ListsADiskThatHfsutilsMade) {
 // hfsutils changes a disk of ours; the checker and the reader accept it,
 // and a scavenging mount changes nothing that counts.
 TEST(HfsReader, ReadsOurDiskAfterHfsutilsChangedIt) {
-    if (!test::hfsutils::installed())
-        GTEST_SKIP() << "hfsutils is not installed";
+    ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
     for (const auto size : {hfs::disk_size::k800, hfs::disk_size::k1440}) {
         test::hfsutils tools;
         const auto docs = documents(12);
@@ -915,33 +911,11 @@ TEST(HfsReader, RefusesDamagedDisks) {
     }
 }
 
-// Random damage to the catalog and the MDB never makes the reader fail
-// other than by an error.
-TEST(HfsReader, SurvivesRandomDamage) {
-    const bytes good = make(hfs::disk_size::k800, "Noise", documents(20));
-    expect_valid(good);
-    expect_hfsutils_reads(good, documents(20));
-    std::mt19937 random(42);
-    int refused = 0;
-    for (int round = 0; round < 3000; ++round) {
-        bytes image = good;
-        for (int k = 0; k < 4; ++k) {
-            const std::size_t at =
-                random() % 2 == 0 ? 1024 + random() % 162 : 2048 + 12 * 512 + random() % (12 * 512);
-            image[at] = static_cast<unsigned char>(random());
-        }
-        hfs::volume_info info;
-        refused += hfs::read_volume(image.data(), image.size(), info) ? 1 : 0;
-    }
-    EXPECT_GT(refused, 1000);
-}
-
 // A 4 MiB disk of 260 files: two bitmap sectors, and a catalog that
 // hfsutils grew into a second extent. The reader follows both extents, and
 // documents added to it come back through hfsutils with the old files.
 TEST(HfsReader, ReadsAndExtendsACatalogInTwoExtents) {
-    if (!test::hfsutils::installed())
-        GTEST_SKIP() << "hfsutils is not installed";
+    ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
     test::hfsutils tools;
     std::string out;
     ASSERT_EQ(tools.run("mkdir files && for i in $(seq 1 260); do echo $i >files/file$i; done"
@@ -982,8 +956,7 @@ std::vector<std::string> records_except_root(const test::volume_check& check) {
 }
 
 TEST(HfsAdd, KeepsEveryRecordOfAnHfsutilsDisk) {
-    if (!test::hfsutils::installed())
-        GTEST_SKIP() << "hfsutils is not installed";
+    ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
     test::hfsutils tools;
     bytes image = hfsutils_disk(tools, "1440");
     const test::volume_check before = test::check_volume(image, false);

@@ -11,6 +11,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch"
 . "$(dirname "$0")/tally.sh"
+. "$(dirname "$0")/needs.sh"
+needs_hfsutils
 
 # bytes FILE OFFSET COUNT: the bytes as text
 bytes() {

@@ -19,6 +19,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$top/tests/tally.sh"
+. "$top/tests/needs.sh"
+needs_hfsutils
 . "$top/tests/random.sh"
 unset SOURCE_DATE_EPOCH MAC_DISK_TEST_WAIT
 

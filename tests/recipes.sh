@@ -31,6 +31,9 @@ export HOME="$scratch"
 
 # shellcheck source=tally.sh disable=SC1091
 . "$top/tests/tally.sh"
+# shellcheck source=needs.sh disable=SC1091
+. "$top/tests/needs.sh"
+needs graphicsmagick gm
 
 # The pictures. upright.png: 600 x 800, larger than the page, white with a
 # black square at its top left, which lands elsewhere on the page when the
@@ -91,6 +94,7 @@ while IFS=$'\t' read -r -d '' where command; do
     [[ $command =~ $recipe_re && $command == *'| '*pbm2pntg* ]] || continue
     input=${BASH_REMATCH[2]} head=${BASH_REMATCH[1]}convert rest=${BASH_REMATCH[3]}
     case $input in *.pbm | *.pbm\') continue ;; esac
+    needs_for_command "$command"
     found+="${where%%:*} "
     echo "# $where: $command"
     if [[ $input != \'*'[0]'\' ]]; then

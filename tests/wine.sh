@@ -22,6 +22,9 @@ if [ ! -f "$2" ]; then
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/tally.sh"
+. "$top/tests/needs.sh"
+needs "wine64 wine" wine wineserver
+needs graphicsmagick gm
 . "$top/tests/compare.sh"
 . "$top/tests/methods.sh"
 builds "$(realpath "$1")" -- wine "$(realpath "$2")"

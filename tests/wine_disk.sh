@@ -22,6 +22,8 @@ if [ ! -f "$2" ]; then
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/tally.sh"
+. "$top/tests/needs.sh"
+needs "wine64 wine" wine wineserver
 . "$top/tests/compare.sh"
 builds "$(realpath "$1")" -- wine "$(realpath "$2")"
 converter=$(realpath "$3")
