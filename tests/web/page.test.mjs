@@ -890,8 +890,7 @@ describe('names on the Mac', () => {
 
   test('macName() keeps what Mac Roman has and 31 bytes of it, names that mac-disk takes and writes as they are', async () => {
     const made = await page.evaluate(async (texts) => {
-      const { macName } = await import('/page.js');
-      const { stem } = await import('/picture.js');
+      const { macName, stem } = await import('/names.js');
       // Every character of Mac Roman above ASCII, 31 at a time, stays.
       const high = new TextDecoder('macintosh').decode(Uint8Array.from({ length: 128 }, (_, i) => 128 + i));
       const chunks = Array.from({ length: 5 }, (_, i) => high.slice(31 * i, 31 * i + 31));
