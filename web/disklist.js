@@ -129,9 +129,10 @@ export class DiskList {
     card.drawn = picture;
     if (card.nameInput.value !== picture.name) card.nameInput.value = picture.name;
     const failed = !pending(picture) && document === null;
-    card.li.classList.toggle('failed', failed);
     const refusal = nameRefusal(picture) ?? '';
     const atFault = this.#state.look()?.fault === id;
+    card.li.classList.toggle('failed', failed);
+    card.li.classList.toggle('at-fault', atFault);
     let note = refusal;
     if (note === '' && atFault) note = 'mac-disk stops at this one: see why below.';
     if (pending(picture)) note = 'Converting…';

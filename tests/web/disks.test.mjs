@@ -203,6 +203,9 @@ describe('the list of pictures for a disk', () => {
     assert.equal(disk.room, `No disk: the documents from “${names[fit]}” on do not fit on 800 KiB; choose 1440 KiB, which takes them all, `
       + 'or put them on another disk.');
     assert.equal(disk.message, tool.message.replace(/\n$/, ''));
+    // The card of the first that does not fit, and only it, says so.
+    const stops = 'mac-disk stops at this one: see why below.';
+    assert.deepEqual(disk.items.map(({ note, invalid }) => [note, invalid]), names.map((_, i) => (i === fit ? [stops, true] : ['', false])));
     disk = await settled(tab, () => tab.click('input[name="size"][value="1440"]'));
     assert.match(disk.room, /^18 documents take \d+ KiB; \d+ KiB of \d+ KiB are left\.$/);
     assert.deepEqual(tab.problems, []);
@@ -248,7 +251,7 @@ describe('the list of pictures for a disk', () => {
     const twice = toolDisk([{ document: documents[0], name: 'ui-ramp' }, { document: documents[1], name: 'UI-Ramp' }], { epoch: 0 });
     assert.equal(disk.message, twice.message.replace(/\n$/, ''));
     assert.equal(disk.saveable, false);
-    assert.deepEqual(disk.items.map(({ invalid }) => invalid), [false, true]);
+    assert.deepEqual(disk.items.map(({ note, invalid }) => [note, invalid]), [['', false], ['mac-disk stops at this one: see why below.', true]]);
     // One that Mac Roman cannot write: the same, and said beside it too.
     disk = await rename('F ☃');
     assert.match(disk.items[1].note, /^mac-disk: the name "F ☃" has a character that Mac Roman/);
