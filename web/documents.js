@@ -12,8 +12,8 @@
 //   openDocument(bytes, fileName)
 //       resolves to {kind, document, name, what} for a document or a
 //       MacBinary file holding one, else to null.
-import { documentIn, MACBINARY_HEADER, macName } from './macfiles.js';
-import { stem } from './picture.js';
+import { documentIn, MACBINARY_HEADER } from './macfiles.js';
+import { macName, stem } from './names.js';
 
 // Whether bytes start as a MacPaint document's header does.
 function mightBeDocument(bytes) {
@@ -74,5 +74,5 @@ export async function openDocument(bytes, fileName) {
 // the converter, which reads such a file no further than its first bytes,
 // cannot read it either.
 export async function documentRefusal(bytes, fileName) {
-  return (await lookAt(bytes, fileName))?.message ?? null;
+  return (await lookAt(bytes, fileName))?.refusal?.message ?? null;
 }

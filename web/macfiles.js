@@ -2,13 +2,18 @@
 // WebAssembly (programs.js), with the words its command line takes:
 //   disk(items, {size, label, date})  an HFS floppy disk of documents;
 //   macbinary(document, name, {date}) one document in MacBinary II;
-//   listDisk(bytes)                   what mac-disk --list says of a disk;
+//   listDisk(bytes)                   what mac-disk --list --json says of a
+//                                     disk;
 //   documentIn(bytes, fileName)       the MacPaint document that mac-disk
 //                                     finds in a file, or why it finds none.
-// Every date is the moment's seconds since 1970 in UTC, as mac-disk takes
-// SOURCE_DATE_EPOCH, so that the same inputs give the same bytes on every
-// machine. A refusal rejects with an Error whose message is mac-disk's line
-// on standard error (without its newline).
+// Every run is given --json, so that mac-disk says what it finds and why it
+// refuses as data: a listing is one JSON object on standard output, and a
+// refusal one on standard error, {fault, message, document, label, fitsOn,
+// ...}, whose message is the line it prints for a person. Every date is the
+// moment's seconds since 1970 in UTC, as mac-disk takes SOURCE_DATE_EPOCH,
+// so that the same inputs give the same bytes on every machine. A refusal
+// rejects with an Error whose message is mac-disk's line and whose refusal
+// is mac-disk's object.
 import createMacDisk from './mac-disk.js';
 import { asBytes } from './bytes.js';
 import { Program } from './programs.js';
@@ -25,8 +30,24 @@ export const DISK_SIZES = [800, 1440];
 // A MacBinary file's header, before its data fork.
 export const MACBINARY_HEADER = 128;
 
-function refusal(message) {
-  return new Error(message.replace(/\n$/, ''));
+// An Error for a refusal: its message is mac-disk's line, and its refusal
+// the object that says what was refused.
+function refusalError(refusal) {
+  return Object.assign(new Error(refusal.message), { refusal });
+}
+
+// mac-disk's refusal in a run that failed: the JSON object it wrote on
+// standard error. Where there is none (the WebAssembly itself stopped, and
+// the program had no word for it), the refusal is {fault: 'stopped'} with
+// what the run left there.
+function refusalOf(result) {
+  try {
+    const refusal = JSON.parse(result.message);
+    if (typeof refusal?.fault === 'string' && typeof refusal.message === 'string') return refusal;
+  } catch {
+    // Not mac-disk's object.
+  }
+  return { fault: 'stopped', message: result.message.trimEnd() || `mac-disk stopped with status ${result.status}` };
 }
 
 // SOURCE_DATE_EPOCH for a Date: whole seconds since 1970-01-01 00:00 UTC.
@@ -39,18 +60,22 @@ function epoch(date = new Date()) {
 
 // DOCUMENT:NAME takes everything after the last colon as the name, so a
 // name with a colon, or an empty one, cannot reach mac-disk on a command
-// line: they are refused here, in the words that its library uses for them.
-function nameWord(name) {
+// line: they are refused here as mac-disk refuses a name, in the words that
+// its library uses for them; document is the name's index among the run's
+// documents.
+function nameWord(name, document) {
   const text = String(name ?? '');
-  if (text === '') throw refusal('mac-disk: the name is empty');
-  if (text.includes(':')) throw refusal(`mac-disk: the name "${text}" holds a colon, which separates names`);
+  const refused = (nameFault, words) => refusalError({ fault: 'bad_name', message: `mac-disk: ${words}`, document, name: text, nameFault });
+  if (text === '') throw refused('empty', 'the name is empty');
+  if (text.includes(':')) throw refused('colon', `the name "${text}" holds a colon, which separates names`);
   return text;
 }
 
-// Runs mac-disk once; resolves to its run, or rejects with its message.
+// Runs mac-disk once with --json; resolves to its run, or rejects with its
+// refusal.
 async function run(words, options) {
-  const result = await macDisk.run(words, options);
-  if (result.status !== 0) throw refusal(result.message || `mac-disk stopped with status ${result.status}`);
+  const result = await macDisk.run(['--json', ...words], options);
+  if (result.status !== 0) throw refusalError(refusalOf(result));
   return result;
 }
 
@@ -64,7 +89,7 @@ export async function disk(items, { size = 800, label = 'MacPaint', date } = {})
   const words = ['-s', String(size), '-l', String(label), DISK];
   [...items].forEach(({ document, name }, i) => {
     files[documentFile(i)] = asBytes(document);
-    words.push(`${documentFile(i)}:${nameWord(name)}`);
+    words.push(`${documentFile(i)}:${nameWord(name, i)}`);
   });
   const result = await run(words, { files, env: { SOURCE_DATE_EPOCH: epoch(date) }, keep: [DISK] });
   return result.files[DISK];
@@ -74,7 +99,7 @@ export async function disk(items, { size = 800, label = 'MacPaint', date } = {})
 // MPNT: the bytes of
 //   SOURCE_DATE_EPOCH=S mac-disk --macbinary 1.mac:NAME
 export async function macbinary(document, name, { date } = {}) {
-  const words = ['--macbinary', `${documentFile(0)}:${nameWord(name)}`];
+  const words = ['--macbinary', `${documentFile(0)}:${nameWord(name, 0)}`];
   const result = await run(words, { files: { [documentFile(0)]: asBytes(document) }, env: { SOURCE_DATE_EPOCH: epoch(date) } });
   return result.output;
 }
@@ -82,82 +107,25 @@ export async function macbinary(document, name, { date } = {}) {
 // The MacPaint document in bytes that mac-disk takes as a DOCUMENT, a
 // document itself or a MacBinary file holding one, as `mac-disk --macbinary
 // 1.mac:Picture` finds it and wraps it again: {document}, or {document:
-// null, message} with mac-disk's line where it refuses them, which names the
-// file as fileName where given (it read it as 1.mac).
+// null, refusal} with mac-disk's refusal, whose message names the file as
+// fileName where given (mac-disk read it as 1.mac).
 export async function documentIn(bytes, fileName = documentFile(0)) {
-  const words = ['--macbinary', `${documentFile(0)}:Picture`];
+  const words = ['--json', '--macbinary', `${documentFile(0)}:Picture`];
   const result = await macDisk.run(words, { files: { [documentFile(0)]: asBytes(bytes) } });
   if (result.status !== 0) {
-    const message = result.message.replace(/\n$/, '').replace(`mac-disk: ${documentFile(0)}: `, () => `mac-disk: ${fileName}: `);
-    return { document: null, message };
+    const refusal = refusalOf(result);
+    const message = refusal.message.replace(`mac-disk: ${documentFile(0)}: `, () => `mac-disk: ${fileName}: `);
+    return { document: null, refusal: { ...refusal, message } };
   }
   const { output } = result;
   const length = new DataView(output.buffer, output.byteOffset, output.byteLength).getUint32(83);
   return { document: output.slice(MACBINARY_HEADER, MACBINARY_HEADER + length) };
 }
 
-// What `mac-disk --list` says of a disk image: {label, free (bytes), files:
-// [{type, creator, bytes, name}]}.
+// What `mac-disk --list --json` says of a disk image: {label, format, form,
+// free (bytes), files: [{path, type, creator, dataBytes, resourceBytes,
+// created, modified}]}.
 export async function listDisk(bytes) {
   const result = await run(['--list', DISK], { files: { [DISK]: asBytes(bytes) } });
-  const [labelLine, freeLine, ...lines] = new TextDecoder().decode(result.output).split('\n');
-  return {
-    label: labelLine.replace(/^label: /, ''),
-    free: Number(freeLine.match(/^free: (\d+) bytes$/)?.[1]),
-    files: lines.filter((line) => line !== '').map((line) => {
-      const [, type, creator, size, name] = line.match(/^(.*?)\/(.*?) +(\d+) (.*)$/u) ?? [];
-      return { type, creator, bytes: Number(size), name };
-    }),
-  };
-}
-
-// Mac Roman: ASCII below 0x80; the upper half as the browser's own decoder of
-// the encoding gives it.
-let macRoman = null;
-function macRomanCharacters() {
-  if (macRoman === null) {
-    macRoman = new Set(new TextDecoder('macintosh').decode(Uint8Array.from({ length: 128 }, (_, i) => 128 + i)));
-  }
-  return macRoman;
-}
-
-// A name that mac-disk takes, made from any text (a file's name, say), for a
-// picture on a disk or in a MacBinary file. The text is composed (NFC)
-// first, so that a letter and an accent written apart become the one Mac
-// Roman letter. A colon, which separates a Mac's names, becomes '-', so that
-// "12:30" stays readable; a tab or a line break becomes a space; any other
-// control character, and every character that Mac Roman lacks (an emoji, a
-// CJK character, an accent that composes with nothing), is dropped, and the
-// two spaces that a drop would leave side by side are one. Spaces and
-// periods at the start go, since a classic Mac takes a name that starts
-// with a period for a driver's. The name is then cut to 31 characters,
-// which are 31 bytes of Mac Roman, and the spaces at its end go; where
-// nothing is left, it is 'Picture'. mac-disk still checks the names it is
-// given.
-export function macName(text) {
-  const characters = [];
-  let dropped = false;
-  for (const character of String(text ?? '').normalize('NFC')) {
-    const code = character.codePointAt(0);
-    let kept = character;
-    if (character === ':') kept = '-';
-    else if (character === '\t' || character === '\n' || character === '\r') kept = ' ';
-    else if (code < 0x20 || code === 0x7f || (code >= 0x80 && !macRomanCharacters().has(character))) kept = null;
-    if (kept === null) {
-      dropped = true;
-      continue;
-    }
-    if (dropped && isSpace(kept) && isSpace(characters.at(-1))) continue;
-    dropped = false;
-    characters.push(kept);
-  }
-  const start = characters.findIndex((character) => !isSpace(character) && character !== '.');
-  const cut = start < 0 ? [] : characters.slice(start, start + 31);
-  while (cut.length > 0 && isSpace(cut.at(-1))) cut.pop();
-  return cut.length > 0 ? cut.join('') : 'Picture';
-}
-
-// A space or Mac Roman's no-break space.
-function isSpace(character) {
-  return character === ' ' || character === '\u00a0';
+  return JSON.parse(new TextDecoder().decode(result.output));
 }

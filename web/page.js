@@ -1,59 +1,32 @@
-// The page's module, its entry. It holds the JavaScript interface, which it
-// also puts on window.pbm2pntg for scripts and tests:
-//   convert(bytes, {fit, dither, contrast, brightness, left, right, top,
-//           bottom, name})
-//       runs the converter on PBM, PGM, PPM or PAM bytes, fit 'none' (no
-//       word, the default), 'page' (--fit) or 'enlarge' (--fit=enlarge);
-//   picture(bytes, {fit, dither, contrast, brightness, left, right, top,
-//           bottom, name})
-//       does the same for any picture that the browser decodes, handed to the
-//       converter as a PAM of its RGBA pixels, fit 'page' by default; the
-//       converter makes it grey, composites it over white, fits it and sets
-//       its tones, as on the command line;
-//   disk(items, {size, label, date})
-//       puts documents ([{document, name}]) on an HFS floppy disk image;
-//   macbinary(document, name, {date})
-//       wraps a document in MacBinary II for a classic Mac;
-//   openDocument(bytes, fileName)
-//       finds the MacPaint document in a file that is one, or a MacBinary
-//       file holding one, as mac-disk does.
-// Both conversions resolve to {status, document, message}: the converter's
-// exit status, the bytes it wrote (empty on failure) and what it printed on
-// standard error; picture() adds the fitted picture's width and height. A
-// fit they do not know is a RangeError; other values go to the converter,
-// which refuses them in its own words. disk() and macbinary() resolve to
-// bytes, or reject with mac-disk's message; openDocument() resolves to
-// {kind, document, name, what}, or null for a file that is neither. Below
-// them the page is wired: choosing or dropping pictures (or MacPaint
-// documents, shown as they are), the settings of the one shown, its preview
-// decoded from its document, its downloads, and the list of pictures that
-// goes on a disk.
-// Everything runs here; nothing is sent anywhere.
+// The page's module, its entry: it loads the JavaScript interface (api.js,
+// window.pbm2pntg) and wires the page. Choosing or dropping pictures (or
+// MacPaint documents, shown as they are) asks the page's state (state.js)
+// to add them; the settings form asks it to change the shown picture's
+// settings; and the page draws what the state holds of the picture shown:
+// its preview decoded from its document, its status and messages, its
+// settings in the form and its downloads. Everything runs here; nothing is
+// sent anywhere.
 //
-// The work is done by the modules beside it: disklist.js (the list of
-// pictures for a disk and its work in the background), diskcheck.js (what
-// mac-disk says of that disk), documents.js (MacPaint documents opened as
-// they are), converter.js (the converter's runs), macfiles.js (mac-disk's
-// runs), programs.js (the WebAssembly of both), picture.js (decoding
-// pictures, and the fitted size), preview.js (documents drawn) and
-// format.js (the page's geometry, the dither methods and the disk's
-// reserve, made by the build from the libraries' own files).
-import { convert } from './converter.js';
+// The work is done by the modules beside it: state.js (the pictures and
+// what is known of each), work.js (their conversions, the names' checks and
+// the looks at the disk, one at a time), conversion.js (a picture converted
+// and the page's words for it), disklist.js (the list of pictures for a disk,
+// drawn), diskcheck.js (what mac-disk says of that disk), documents.js
+// (MacPaint documents opened as they are), names.js (names for the Mac and
+// for files), converter.js and macfiles.js (the programs' runs), programs.js
+// (the WebAssembly of both), picture.js (decoding pictures, and the fitted
+// size), preview.js (documents drawn) and format.js (the page's geometry,
+// the dither methods and the disk's reserve, made by the build from the
+// libraries' own files).
+import './api.js';
 import { DiskList } from './disklist.js';
-import { documentRefusal, openDocument } from './documents.js';
-import { METHODS, PAGE_COLUMNS } from './format.js';
-import { disk, macbinary } from './macfiles.js';
-import { FITS, PictureTooLarge, Source, fittedSize, picture, stem } from './picture.js';
+import { openDocument } from './documents.js';
+import { PAGE_COLUMNS } from './format.js';
+import { macbinary } from './macfiles.js';
+import { macName, stem } from './names.js';
 import { drawDocument } from './preview.js';
-
-export { METHODS, FITS, convert, picture, disk, macbinary, openDocument };
-export { fittedSize };
-export { DISK_SIZES, listDisk, macName } from './macfiles.js';
-export { pagePixels } from './preview.js';
-
-window.pbm2pntg = { convert, picture, disk, macbinary, openDocument, METHODS, FITS };
-
-// ---- The page ----
+import { PART, PageState, TONES, documentOf, nameRefusal, partTaken, settingsTaken, upToDate } from './state.js';
+import { Work } from './work.js';
 
 const $ = (id) => document.getElementById(id);
 const form = $('settings');
@@ -66,24 +39,38 @@ const frame = $('frame');
 const saveMac = $('save-mac');
 const saveBin = $('save-bin');
 const asIs = $('as-is');
+const partMessage = $('part-message');
+const partSize = $('part-size');
 
 const FIRST_STATUS = statusLine.textContent;
-const PART = ['left', 'right', 'top', 'bottom'];
 
-// What the page holds of the pictures, which are items of the list below:
-// the one shown, with its file as a Source that keeps what it has decoded,
-// and the one whose page the preview last drew.
-const state = {
-  shown: null,
-  source: null,
-  drawn: null,
-};
+// ---- Settings ----
 
-// The pictures chosen, in order, and the disk they make. The list calls on
-// the page to convert a picture, to show one, when the shown one is removed
-// and when a picture's card is drawn again, which may change its downloads.
-const list = new DiskList({
-  form: $('disk'),
+// The settings as the form holds them, which the form's input asks the
+// state to take.
+function formSettings() {
+  const data = new FormData(form);
+  const settings = { fit: data.get('fit'), dither: data.get('dither') };
+  for (const key of TONES) settings[key] = Number(data.get(key));
+  for (const key of PART) settings[key] = String(data.get(key) ?? '');
+  return settings;
+}
+
+const diskForm = $('disk');
+const state = new PageState({
+  settings: formSettings(),
+  disk: { size: Number(new FormData(diskForm).get('size')), label: $('disk-label').value },
+});
+
+// Test hook, which the page itself never reads: data-busy is 'true' while
+// a conversion or the list's work is still to be done.
+new Work(state, (busy) => {
+  document.body.dataset.busy = String(busy);
+});
+
+// The list of pictures for a disk, drawn from the state.
+new DiskList({
+  form: diskForm,
   empty: $('disk-empty'),
   items: $('disk-items'),
   label: $('disk-label'),
@@ -92,271 +79,42 @@ const list = new DiskList({
   message: $('disk-message'),
   save: $('save-disk'),
   chooser: fileInput,
-}, {
-  convert: (item) => convertItem(item),
-  show(item) {
-    revealPreview();
-    return show(item);
-  },
-  removed(item, next) {
-    if (state.shown !== item) return;
-    if (next) show(next);
-    else showNothing();
-  },
-  drawn(item) {
-    if (state.shown === item) setDownloads(item);
-  },
-  save,
-});
+}, state, { reveal: revealPreview, save });
 
-// ---- Settings ----
-
-const TONES = ['contrast', 'brightness'];
-const partMessage = $('part-message');
-const partSize = $('part-size');
-
-function setting(name) {
-  return new FormData(form).get(name);
-}
-
-// What the page says of a part field's value, or '' where it takes it: a
-// column or row counted from 0 in digits, or nothing. A number such as 1e3,
-// -1, 1.5 or 0x10 is refused rather than read some other way.
-function partRefusal(key) {
-  const value = form.elements[key].value.trim();
-  if (/^[0-9]*$/.test(value)) return '';
+// What the page says of a part field's value that it refuses, or ''.
+function partRefusal(key, value) {
+  if (partTaken(value)) return '';
   const name = key[0].toUpperCase() + key.slice(1);
-  return `${name}: “${value}” is not a column or row; give a whole number in digits, such as 120, or leave it empty.`;
+  return `${name}: “${value.trim()}” is not a column or row; give a whole number in digits, such as 120, or leave it empty.`;
 }
 
-// Marks the refused part fields and says why; true where none is refused.
-function checkPart() {
+// Marks the refused part fields and says why.
+function showPart(settings) {
   const refusals = [];
   for (const key of PART) {
-    const refusal = partRefusal(key);
+    const refusal = partRefusal(key, settings[key]);
     form.elements[key].setAttribute('aria-invalid', String(refusal !== ''));
     if (refusal) refusals.push(refusal);
   }
   partMessage.textContent = refusals.join('\n');
-  return refusals.length === 0;
 }
 
-// The form's settings for a picture, as the form holds them; a refused part
-// value counts as none.
-function currentSettings() {
-  const settings = { fit: setting('fit'), dither: setting('dither') };
-  for (const key of TONES) settings[key] = Number(setting(key));
-  for (const key of PART) settings[key] = partRefusal(key) ? '' : String(setting(key) ?? '').trim();
-  return settings;
+// Shows the sliders' numbers beside them.
+function showTones(settings) {
+  for (const key of TONES) $(`${key}-value`).value = String(settings[key]);
 }
 
-// Shows a slider's number beside it.
-function showTone(key) {
-  $(`${key}-value`).value = form.elements[key].value;
-}
-
-// Puts a picture's settings back in the form.
+// Puts a picture's settings in the form.
 function applySettings(settings) {
   for (const name of ['fit', 'dither']) {
     const input = form.querySelector(`input[name="${name}"][value="${settings[name]}"]`);
     if (input) input.checked = true;
   }
-  for (const key of TONES) {
-    form.elements[key].value = String(settings[key]);
-    showTone(key);
-  }
+  for (const key of TONES) form.elements[key].value = String(settings[key]);
   for (const key of PART) form.elements[key].value = settings[key];
-  checkPart();
+  showTones(settings);
+  showPart(settings);
 }
-
-// The options of picture() for those settings: a tone of 0 has no word, so
-// that a bitmap goes as it is where nothing else changes it.
-function conversionOptions(settings) {
-  const options = { fit: settings.fit, dither: settings.dither };
-  for (const key of TONES) if (settings[key] !== 0) options[key] = settings[key];
-  for (const key of PART) if (settings[key] !== '') options[key] = settings[key];
-  return options;
-}
-
-// ---- Converting ----
-
-const signed = (value) => (value > 0 ? `+${value}` : String(value).replace('-', '−'));
-
-// What the status line says of a conversion that worked.
-function describe(input, fitted, settings, milliseconds) {
-  const words = [];
-  const tones = TONES.filter((key) => settings[key] !== 0);
-  const resized = fitted && (fitted.width !== input.size.width || fitted.height !== input.size.height);
-  if (input.size) {
-    const { width, height } = input.size;
-    words.push(`${width} × ${height}`);
-    words.push(resized ? `fitted to ${fitted.width} × ${fitted.height}` : 'at its size');
-  }
-  if (input.bitmap && !resized && tones.length === 0) words.push('a bitmap, taken as it is');
-  else words.push(`dithered by ${settings.dither}`);
-  for (const key of tones) words.push(`${key} ${signed(settings[key])}`);
-  return `${words.join(', ')}, in ${milliseconds} ms.`;
-}
-
-// Where the page knows why a conversion failed, its own words for it, which
-// the messages area shows above the converter's line: {status, words}, or
-// null where the converter's line says it all.
-function explain(item, input, fitted, result) {
-  const { file } = item;
-  const { fit } = item.settings;
-  if (!input.decoded) {
-    return {
-      status: `${file}: this browser cannot decode it as a picture, and the converter cannot read it.`,
-      words: `This browser cannot decode ${file} as a picture, and the converter cannot read it either. `
-        + 'The page takes PNG, JPEG, GIF, WebP, BMP, AVIF and SVG pictures, as far as the browser decodes them, '
-        + 'and PBM, PGM, PPM and PAM files.',
-    };
-  }
-  if (!fitted || !/^pbm2pntg: error in (right|bottom) /.test(result.message)) return null;
-  const { width, height } = fitted;
-  const resized = width !== input.size.width || height !== input.size.height;
-  const fittedWords = resized ? ' once fitted' : '';
-  if (width < 2 || height < 2) {
-    const larger = fit === 'none' ? '“Fit the page”' : '“Fit the page, enlarged if smaller”';
-    return {
-      status: `${file}: too small for a page.`,
-      words: `${file} is ${width} × ${height} pixels${fittedWords}, and a page needs a picture at least 2 pixels wide `
-        + `and 2 high. Choose ${larger} under Size, or enlarge the picture first.`,
-    };
-  }
-  // The converter's line names the pair of fields at fault, and the part may
-  // start past the picture, end before it starts, or leave less than 2
-  // columns or rows inside it; the page's words cover all three.
-  return {
-    status: `${file}: the part shown is not 2 pixels a side within the picture.`,
-    words: `The part shown must lie within the picture, which is ${width} × ${height} pixels${fittedWords}, and be 2 `
-      + `columns wide and 2 rows high at least: Left and Right are columns 0 to ${width - 1}, Top and Bottom rows 0 to `
-      + `${height - 1}, Right at least Left + 1 and Bottom at least Top + 1.`,
-  };
-}
-
-// What the page says of a file that starts as a MacPaint document or a
-// MacBinary file but does not open as one, above mac-disk's line, which says
-// why (the converter's would only say what its first bytes are).
-function damaged(item) {
-  return {
-    status: `${item.file}: not a whole MacPaint document.`,
-    words: `${item.file} starts as a MacPaint document or a MacBinary file holding one, but it does not open as one: `
-      + 'it may be cut short or damaged. The page opens a document whose 720 rows all unpack, or a MacBinary file '
-      + 'holding one, with its header whole.',
-  };
-}
-
-// What the page says where a picture is too large for the browser to hand
-// over.
-function tooLarge(item, error) {
-  const megabytes = Math.ceil((error.width * error.height * 4) / 1e6);
-  return {
-    status: `${item.file}: too large for this browser to hand to the converter.`,
-    words: `${item.file} is ${error.width} × ${error.height} pixels, and this browser cannot hold the ${megabytes} MB `
-      + 'of its pixels that the converter would be handed. Make it smaller first, or use the command line, '
-      + 'which reads a picture a row at a time: gm convert \'FILE[0]\' -auto-orient -background white -flatten ppm:- '
-      + `| pbm2pntg --dither=${item.settings.dither} --fit > page.mac`,
-  };
-}
-
-// Converts a picture with its settings, from the Source given (the shown
-// picture's, which keeps its decoded picture) or from a fresh one; resolves
-// to whether the result is still wanted and has been kept in the item, for
-// the list to take in. The item keeps the size of its picture fitted, where
-// it is known, for the part's fields.
-async function convertItem(item, source) {
-  const generation = ++item.generation;
-  item.pending = false;
-  const own = source ?? new Source(item.bytes, item.file);
-  const { settings } = item;
-  const started = performance.now();
-  let converted;
-  let failure = null;
-  try {
-    converted = await own.convert(conversionOptions(settings));
-  } catch (error) {
-    failure = error;
-  } finally {
-    if (!source) own.close();
-  }
-  if (generation !== item.generation || item.removed) return false;
-  item.tried = true;
-  if (failure) {
-    const said = failure instanceof PictureTooLarge ? tooLarge(item, failure) : null;
-    Object.assign(item, {
-      document: null,
-      size: said ? { width: failure.width, height: failure.height } : null,
-      fitted: said ? fittedSize(failure.width, failure.height, settings.fit) : null,
-      status: said?.status ?? `${item.file}: the converter stopped with status 1.`,
-      message: said ? `${said.words}\n` : `${failure}\n`,
-    });
-    return true;
-  }
-  const { result, input, fitted } = converted;
-  item.size = input.size;
-  item.fitted = fitted;
-  if (result.status === 0) {
-    item.document = result.document;
-    item.message = result.message;
-    item.status = `${item.file}: ${describe(input, fitted, settings, Math.round(performance.now() - started))}`;
-  } else {
-    const refusal = input.decoded ? null : await documentRefusal(item.bytes, item.file);
-    if (generation !== item.generation || item.removed) return false;
-    const said = refusal ? damaged(item) : explain(item, input, fitted, result);
-    item.document = null;
-    item.message = said ? `${said.words}\n${refusal ? `${refusal}\n` : result.message}` : result.message;
-    item.status = said?.status ?? `${item.file}: the converter stopped with status ${result.status}.`;
-  }
-  return true;
-}
-
-// The shown picture's conversion while it runs, and whether the form has
-// changed since it began: a slider that is dragged asks for a conversion at
-// each step, and only the last settings need one once the running one is
-// done.
-let running = null;
-let rerun = false;
-
-// Converts the shown picture with the form's settings and shows the result;
-// with a part field refused, it converts nothing and marks the page shown as
-// not the settings'.
-async function convertShown() {
-  const accepted = checkPart();
-  const item = state.shown;
-  if (item === null || item.opened) return;
-  if (!accepted) {
-    frame.classList.add('stale');
-    setDownloads(null);
-    statusLine.textContent = `${item.file}: not converted, since a part field holds what is not a column or row.`;
-    return;
-  }
-  item.settings = currentSettings();
-  const kept = await list.first(convertItem(item, state.source));
-  if (kept) list.converted(item);
-  if (kept && !rerun && state.shown === item) display(item);
-}
-
-async function update() {
-  if (running) {
-    rerun = true;
-    return running;
-  }
-  running = (async () => {
-    do {
-      rerun = false;
-      await convertShown();
-    } while (rerun);
-  })();
-  try {
-    await running;
-  } finally {
-    running = null;
-  }
-  list.schedule();
-}
-
-// ---- The picture shown ----
 
 // The settings for converting apply to every picture but a MacPaint
 // document opened as it is, whose page is its own: while one is shown they
@@ -366,59 +124,69 @@ function settingsApply(apply) {
   asIs.hidden = apply;
 }
 
-function setDownloads(item) {
-  saveMac.disabled = !item?.document;
-  saveBin.disabled = !item?.document || item.nameMessage !== '';
+// ---- The picture shown ----
+
+// The one whose page the preview last drew, or null.
+let drawn = null;
+
+function setDownloads(picture) {
+  const document = picture && settingsTaken(picture.settings) ? documentOf(picture) : null;
+  saveMac.disabled = document === null;
+  saveBin.disabled = document === null || (nameRefusal(picture) ?? '') !== '';
 }
 
-// Shows an item's result: its preview, status and messages. The test hooks,
-// which the page itself never reads: the mark ends the time from choosing a
-// file to its preview that the speed test measures, and data-shown counts
-// the results shown, so that the tests and the screenshot script can wait
-// for the next one.
-function display(item) {
-  messages.textContent = item.message;
-  statusLine.textContent = item.status;
-  showSize(item);
-  if (item.document) {
-    drawDocument(preview, item.document);
+// Shows a picture's result: its preview, status and messages. The test
+// hooks, which the page itself never reads: the mark ends the time from
+// choosing a file to its preview that the page's benchmark measures, and
+// data-shown counts the results shown, so that the tests and the screenshot
+// script can wait for the next one.
+function display(picture) {
+  const { result } = picture;
+  messages.textContent = result.message;
+  statusLine.textContent = result.status;
+  showSize(picture);
+  if (result.document) {
+    drawDocument(preview, result.document);
     frame.classList.remove('stale', 'empty');
-    state.drawn = item;
+    drawn = picture.id;
   } else {
     // The picture's last page, faded; or none, where the page shows
     // another picture's.
-    if (state.drawn !== item) clearPreview();
+    if (drawn !== picture.id) clearPreview();
     frame.classList.add('stale');
   }
-  setDownloads(item);
+  setDownloads(picture);
   performance.mark('pbm2pntg:shown');
   document.body.dataset.shown = String(Number(document.body.dataset.shown ?? 0) + 1);
 }
 
-// Shows a picture of the list and puts its settings in the form; it is
-// converted first where it has not been yet.
-function show(item) {
-  if (state.shown !== item) {
-    state.source?.close();
-    state.shown = item;
-    // A document opened as it is has nothing to decode.
-    state.source = item.opened ? null : new Source(item.bytes, item.file);
-    applySettings(item.settings);
-    settingsApply(!item.opened);
-    list.press(item);
+// A part field holds what is not a column or row: nothing is converted, and
+// the page shown is marked as not the settings'.
+function showRefused(picture) {
+  frame.classList.add('stale');
+  setDownloads(null);
+  statusLine.textContent = `${picture.file}: not converted, since a part field holds what is not a column or row.`;
+}
+
+// The shown picture changed: its settings in the form, and its result, or
+// word that it is being converted, which shows its result once it comes.
+function showPicture(picture) {
+  if (picture === null) {
+    showNothing();
+    return;
   }
-  if (!item.tried) {
-    statusLine.textContent = `${item.file}: converting…`;
-    return update();
-  }
-  display(item);
-  return Promise.resolve();
+  applySettings(picture.settings);
+  settingsApply(picture.opened === null);
+  if (!settingsTaken(picture.settings)) showRefused(picture);
+  else if (upToDate(picture)) display(picture);
+  else statusLine.textContent = `${picture.file}: converting…`;
 }
 
 // The size that the part's fields count in, where it is known.
-function showSize(item) {
-  const size = item?.fitted;
-  const resized = size && (size.width !== item.size?.width || size.height !== item.size?.height);
+function showSize(picture) {
+  const size = picture?.result?.fitted;
+  const original = picture?.result?.size;
+  const resized = size && (size.width !== original?.width || size.height !== original?.height);
   if (!size) partSize.textContent = '';
   else if (resized) partSize.textContent = `The picture fitted is ${size.width} × ${size.height} pixels.`;
   else partSize.textContent = `The picture is ${size.width} × ${size.height} pixels.`;
@@ -434,14 +202,12 @@ function revealPreview() {
 
 function clearPreview() {
   preview.getContext('2d').clearRect(0, 0, preview.width, preview.height);
-  state.drawn = null;
+  drawn = null;
   frame.classList.add('empty');
 }
 
 // The page as it first was, once the list is empty.
 function showNothing() {
-  state.source?.close();
-  Object.assign(state, { shown: null, source: null });
   statusLine.textContent = FIRST_STATUS;
   messages.textContent = '';
   showSize(null);
@@ -451,24 +217,42 @@ function showNothing() {
   setDownloads(null);
 }
 
+state.listen(({ type, id }) => {
+  const shown = state.shown();
+  if (type === 'shown') {
+    showPicture(shown);
+    return;
+  }
+  if (type === 'settings') {
+    showTones(state.settings());
+    showPart(state.settings());
+    if (shown && !settingsTaken(shown.settings)) showRefused(shown);
+    return;
+  }
+  if (shown === null || id !== shown.id) return;
+  if (type === 'result' && upToDate(shown) && settingsTaken(shown.settings)) display(shown);
+  else if (type === 'name' || type === 'name-check') setDownloads(shown);
+});
+
 // ---- Adding pictures ----
 
 // Adds chosen files to the list, each with the form's settings, and shows
-// the first of them; the others are converted after it. The settings are
-// read with the form enabled, as a document shown may have left it
-// disabled, and disabled controls have no value in the form's data.
-async function addItems(files) {
+// the first of them; the others are converted after it. A MacPaint document,
+// or a MacBinary file holding one, is taken as it is (documents.js).
+async function addFiles(files) {
   if (files.length === 0) return;
   // Test hook: the mark starts the time to the preview (see display()).
   performance.clearMarks();
   performance.mark('pbm2pntg:chosen');
   statusLine.textContent = `${files[0].name}: reading…`;
-  settingsApply(true);
-  const items = await list.add(files, currentSettings());
-  await show(items[0]);
-  // The list's work (the others' conversions, the names, the disk) starts
-  // here where the first is a document, which is not converted.
-  list.schedule();
+  const read = [];
+  for (const file of files) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const opened = await openDocument(bytes, file.name);
+    read.push({ file: file.name, bytes, opened, name: opened?.name ?? macName(stem(file.name)) });
+  }
+  const [first] = state.add(read);
+  state.show(first);
 }
 
 // ---- Saving ----
@@ -485,7 +269,7 @@ function save(bytes, name, type) {
 }
 
 function baseName() {
-  return stem(state.shown?.file) || 'picture';
+  return stem(state.shown()?.file) || 'picture';
 }
 
 // ---- Events ----
@@ -495,25 +279,24 @@ function baseName() {
 fileInput.addEventListener('change', () => {
   const files = [...fileInput.files];
   fileInput.value = '';
-  addItems(files);
+  addFiles(files);
 });
 form.addEventListener('input', (event) => {
-  if (event.target.name === 'zoom') {
-    preview.dataset.zoom = setting('zoom');
-    return;
-  }
-  if (TONES.includes(event.target.name)) showTone(event.target.name);
-  if (event.target !== fileInput) update();
+  if (event.target === fileInput) return;
+  if (event.target.name === 'zoom') preview.dataset.zoom = event.target.value;
+  else state.setSettings(formSettings());
 });
 form.addEventListener('submit', (event) => event.preventDefault());
 saveMac.addEventListener('click', () => {
-  if (state.shown?.document) save(state.shown.document, `${baseName()}.mac`, 'application/octet-stream');
+  const document = state.shown() && documentOf(state.shown());
+  if (document) save(document, `${baseName()}.mac`, 'application/octet-stream');
 });
 saveBin.addEventListener('click', async () => {
-  const item = state.shown;
-  if (!item?.document) return;
+  const picture = state.shown();
+  const document = picture && documentOf(picture);
+  if (!document) return;
   try {
-    save(await macbinary(item.document, item.name), `${baseName()}.bin`, 'application/macbinary');
+    save(await macbinary(document, picture.name), `${baseName()}.bin`, 'application/macbinary');
   } catch (error) {
     messages.textContent = `${error.message}\n`;
   }
@@ -530,7 +313,7 @@ document.addEventListener('dragleave', (event) => {
 document.addEventListener('drop', (event) => {
   event.preventDefault();
   drop.classList.remove('over');
-  addItems([...event.dataTransfer.files]);
+  addFiles([...event.dataTransfer.files]);
 });
 
 // Fit the width to start with, where the page at 1:1 would not fit in its
@@ -540,8 +323,9 @@ function fitsAtOneToOne() {
   const sides = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth'];
   return frame.parentElement.clientWidth >= PAGE_COLUMNS + sides.reduce((sum, side) => sum + parseFloat(style[side]), 0);
 }
-if (!fitsAtOneToOne()) form.querySelector('input[name="zoom"][value="fit"]').checked = true;
-preview.dataset.zoom = setting('zoom');
+const zoom = fitsAtOneToOne() ? null : form.querySelector('input[name="zoom"][value="fit"]');
+if (zoom) zoom.checked = true;
+preview.dataset.zoom = form.querySelector('input[name="zoom"]:checked').value;
 setDownloads(null);
 // The notice for a page whose module does not load, opened as a file: this
 // module has loaded.

@@ -8,6 +8,7 @@
 import { asBytes } from './bytes.js';
 import { convert, inputName } from './converter.js';
 import { METHODS, PAGE_COLUMNS, PAGE_ROWS } from './format.js';
+import { stem } from './names.js';
 
 export const FITS = ['page', 'enlarge', 'none'];
 
@@ -263,13 +264,6 @@ async function drawSvg(bytes, fit) {
     if (error instanceof PictureTooLarge) return { tooLarge: error };
     throw error;
   }
-}
-
-// The last part of a file name without its extension.
-export function stem(name) {
-  const last = String(name ?? '').split(/[/\\]/).pop();
-  const dot = last.lastIndexOf('.');
-  return dot > 0 ? last.slice(0, dot) : last;
 }
 
 // Whether an option of the conversion is given: a tone of '' or none is not.

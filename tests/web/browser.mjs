@@ -154,7 +154,7 @@ const QUIET_FIREFOX = {
   // part of Firefox still asks for by itself cannot leave it.
   'network.dns.native-is-localhost': true,
   // performance.now() to the microsecond rather than the millisecond, for
-  // the tests' timings.
+  // the page's benchmark (bench/web-page.mjs).
   'privacy.reduceTimerPrecision': false,
   // A download opens no panel, which would take the keyboard from the page.
   'browser.download.alwaysOpenPanel': false,

@@ -1,0 +1,288 @@
+// The page's state, kept here and nowhere else: the pictures chosen, in the
+// order of the disk, each with its settings, its conversion and its name on
+// the Mac; the picture shown; the settings that the form shows; the disk's
+// size and label; and the last look at the disk. The other modules read it
+// and ask it for changes through the functions below; each change is told
+// to every listener, as {type, id}, in the order the changes were made.
+//
+// A picture is a frozen record, replaced by a new one at each change, so
+// that a listener may tell a changed picture from the one it last drew:
+//   id, file (its file's name), bytes (its file's bytes),
+//   opened      a MacPaint document taken as it is ({kind, what}, from
+//               openDocument()), or null for a picture to convert;
+//   settings    {fit, dither, contrast, brightness, left, right, top,
+//               bottom}, the part's fields as typed;
+//   wanted      the generation of its settings, counted up at each change;
+//   converting  the generation being converted, or null;
+//   result      the last conversion kept, or null before the first:
+//               {generation, document (null where none was made), size,
+//               fitted, status, message};
+//   name        its name on the Mac;
+//   nameCheck   what mac-disk said of a name for a document: {name,
+//               document, refusal ('' where it takes it)}, or null.
+// The disk's look is {version, outcome, fault (the id of the picture at
+// which mac-disk stops, or null), labelRefused}, or null before the first.
+import { METHODS } from './format.js';
+
+export const PART = ['left', 'right', 'top', 'bottom'];
+export const TONES = ['contrast', 'brightness'];
+
+// The form's settings as the page first shows them.
+export const FIRST_SETTINGS = Object.freeze({
+  fit: 'page', dither: METHODS[0], contrast: 0, brightness: 0, left: '', right: '', top: '', bottom: '',
+});
+
+// A part field's value that the page takes: a column or row counted from 0,
+// in digits, or nothing. A number such as 1e3, -1, 1.5 or 0x10 is refused
+// rather than read some other way.
+export function partTaken(value) {
+  return /^[0-9]*$/.test(String(value).trim());
+}
+
+export function settingsTaken(settings) {
+  return PART.every((key) => partTaken(settings[key]));
+}
+
+// The document that a picture has now, or null.
+export function documentOf(picture) {
+  return picture.result?.document ?? null;
+}
+
+// Whether a picture is still to be converted a first time.
+export function pending(picture) {
+  return picture.result === null;
+}
+
+// Whether its result is for its settings as they are.
+export function upToDate(picture) {
+  return picture.result !== null && picture.result.generation === picture.wanted;
+}
+
+// Whether a conversion is wanted: its settings changed since its result (or
+// it has none), they are taken, and no conversion of them is running.
+export function wantsConversion(picture) {
+  return picture.opened === null && !upToDate(picture) && picture.converting !== picture.wanted
+    && settingsTaken(picture.settings);
+}
+
+// What mac-disk said of its name as it is, for its document as it is:
+// a refusal, '' where it takes it, or null where it has not been asked.
+export function nameRefusal(picture) {
+  const check = picture.nameCheck;
+  const current = check !== null && check.name === picture.name && check.document === documentOf(picture);
+  return current ? check.refusal : null;
+}
+
+export class PageState {
+  #pictures = [];
+  #nextId = 1;
+  #shown = null;
+  #settings = FIRST_SETTINGS;
+  #disk = Object.freeze({ size: 800, label: 'MacPaint' });
+  // Counted up at each change that the disk is made of, so that a look at
+  // the disk started before one is not shown.
+  #diskVersion = 0;
+  #look = null;
+  #listeners = [];
+  #changes = [];
+  #telling = false;
+
+  // settings: the form's as the page starts; disk: {size, label}.
+  constructor({ settings = FIRST_SETTINGS, disk = {} } = {}) {
+    this.#settings = Object.freeze({ ...FIRST_SETTINGS, ...settings });
+    this.#disk = Object.freeze({ ...this.#disk, ...disk });
+  }
+
+  // ---- Reading ----
+
+  pictures() {
+    return this.#pictures;
+  }
+
+  picture(id) {
+    return this.#pictures.find((picture) => picture.id === id) ?? null;
+  }
+
+  // The picture shown, or null.
+  shown() {
+    return this.picture(this.#shown);
+  }
+
+  // The settings that the form shows: the shown picture's, or those that
+  // the next pictures chosen take.
+  settings() {
+    return this.#settings;
+  }
+
+  disk() {
+    return this.#disk;
+  }
+
+  diskVersion() {
+    return this.#diskVersion;
+  }
+
+  look() {
+    return this.#look;
+  }
+
+  // The pictures that go on the disk, those with a document, in order.
+  documents() {
+    return this.#pictures.filter((picture) => documentOf(picture) !== null);
+  }
+
+  // Calls listener(change) at each change, {type, id}; returns a function
+  // that stops it.
+  listen(listener) {
+    this.#listeners.push(listener);
+    return () => {
+      this.#listeners = this.#listeners.filter((other) => other !== listener);
+    };
+  }
+
+  // ---- Changing ----
+
+  // Adds pictures to the end of the list, each {file, bytes, name, opened},
+  // with the form's settings; a document opened as it is has its page from
+  // the start. Returns their ids.
+  add(files) {
+    const ids = [];
+    for (const { file, bytes, opened, name } of files) {
+      const id = this.#nextId++;
+      const result = opened && Object.freeze({
+        generation: 0, document: opened.document, size: null, fitted: null, status: `${file}: ${opened.what}, shown as it is.`, message: '',
+      });
+      this.#pictures = [...this.#pictures, Object.freeze({
+        id, file, bytes, opened: opened ? Object.freeze({ kind: opened.kind, what: opened.what }) : null, settings: this.#settings,
+        wanted: 0, converting: null, result: result || null, name, nameCheck: null,
+      })];
+      ids.push(id);
+      this.#tell('added', id);
+    }
+    if (ids.length > 0) this.#diskChanged();
+    return ids;
+  }
+
+  // Takes a picture off the list; the one after it (or else before it) is
+  // shown where it was. Returns the id of that one, or null.
+  remove(id) {
+    const index = this.#pictures.findIndex((picture) => picture.id === id);
+    if (index < 0) return null;
+    this.#pictures = this.#pictures.filter((picture) => picture.id !== id);
+    const next = this.#pictures[index] ?? this.#pictures[index - 1] ?? null;
+    this.#tell('removed', id);
+    this.#diskChanged();
+    if (this.#shown === id) {
+      this.#shown = next?.id ?? null;
+      if (next) this.#settings = next.settings;
+      this.#tell('shown', this.#shown);
+    }
+    return next?.id ?? null;
+  }
+
+  // Shows a picture, whose settings the form then shows.
+  show(id) {
+    const picture = this.picture(id);
+    if (!picture) return;
+    this.#shown = id;
+    this.#settings = picture.settings;
+    this.#tell('shown', id);
+  }
+
+  // The form's settings changed: they are the shown picture's, unless it is
+  // a document opened as it is, and the next pictures'.
+  setSettings(settings) {
+    this.#settings = Object.freeze({ ...this.#settings, ...settings });
+    const shown = this.shown();
+    if (shown && shown.opened === null) this.#change(shown.id, { settings: this.#settings, wanted: shown.wanted + 1 });
+    this.#tell('settings', this.#shown);
+  }
+
+  // A conversion of a picture's settings as they are starts; returns their
+  // generation, for setResult().
+  startConversion(id) {
+    const picture = this.picture(id);
+    this.#change(id, { converting: picture.wanted });
+    this.#tell('converting', id);
+    return picture.wanted;
+  }
+
+  // A conversion is done: its result is kept unless a later one is kept
+  // already, or the picture is gone.
+  setResult(id, generation, result) {
+    const picture = this.picture(id);
+    if (!picture) return;
+    const converting = picture.converting === generation ? null : picture.converting;
+    if (picture.result && picture.result.generation > generation) {
+      this.#change(id, { converting });
+      return;
+    }
+    const before = documentOf(picture);
+    this.#change(id, { converting, result: Object.freeze({ generation, ...result }) });
+    this.#tell('result', id);
+    if (before !== null || result.document !== null) this.#diskChanged();
+  }
+
+  setName(id, name) {
+    if (!this.picture(id)) return;
+    this.#change(id, { name });
+    this.#tell('name', id);
+    this.#diskChanged();
+  }
+
+  // What mac-disk says of a name for a document: refusal, or ''.
+  setNameCheck(id, name, document, refusal) {
+    if (!this.picture(id)) return;
+    this.#change(id, { nameCheck: Object.freeze({ name, document, refusal }) });
+    this.#tell('name-check', id);
+  }
+
+  // The disk's size and label.
+  setDisk(disk) {
+    this.#disk = Object.freeze({ ...this.#disk, ...disk });
+    this.#tell('disk', null);
+    this.#diskChanged();
+  }
+
+  // A look at the disk made for a version of it: kept where nothing has
+  // changed since it began. outcome is diskcheck.js's lookAtDisk(); fault
+  // the id of the picture at which mac-disk stops, or null.
+  setLook(version, outcome, fault) {
+    if (version !== this.#diskVersion) return;
+    this.#look = Object.freeze({ version, outcome, fault, labelRefused: outcome.label === true });
+    this.#tell('look', fault);
+  }
+
+  // Whether the disk has changed since the look that is kept.
+  wantsLook() {
+    return (this.#look?.version ?? 0) !== this.#diskVersion;
+  }
+
+  // ---- Inside ----
+
+  #change(id, changes) {
+    this.#pictures = this.#pictures.map((picture) => (picture.id === id ? Object.freeze({ ...picture, ...changes }) : picture));
+  }
+
+  #diskChanged() {
+    ++this.#diskVersion;
+    this.#tell('disk-changed', null);
+  }
+
+  // Tells every listener of a change, once those of the changes before it
+  // are told: a listener that changes the state in turn is told of its own
+  // change after the others have been told of this one.
+  #tell(type, id) {
+    this.#changes.push({ type, id });
+    if (this.#telling) return;
+    this.#telling = true;
+    try {
+      while (this.#changes.length > 0) {
+        const change = this.#changes.shift();
+        for (const listener of this.#listeners) listener(change);
+      }
+    } finally {
+      this.#telling = false;
+    }
+  }
+}
