@@ -106,17 +106,15 @@ export async function macbinary(document, name, { date } = {}) {
 
 // The MacPaint document in bytes that mac-disk takes as a DOCUMENT, a
 // document itself or a MacBinary file holding one, as `mac-disk --macbinary
-// 1.mac:Picture` finds it and wraps it again: {document}, or {document:
-// null, refusal} with mac-disk's refusal, whose message names the file as
-// fileName where given (mac-disk read it as 1.mac).
+// -- FILE:Picture` finds it and wraps it again: {document}, or {document:
+// null, refusal} with mac-disk's refusal. The file has the name fileName in
+// the run, so that the refusal names it as the page does; a name that the
+// run's file system cannot hold as one file becomes 1.mac.
 export async function documentIn(bytes, fileName = documentFile(0)) {
-  const words = ['--json', '--macbinary', `${documentFile(0)}:Picture`];
-  const result = await macDisk.run(words, { files: { [documentFile(0)]: asBytes(bytes) } });
-  if (result.status !== 0) {
-    const refusal = refusalOf(result);
-    const message = refusal.message.replace(`mac-disk: ${documentFile(0)}: `, () => `mac-disk: ${fileName}: `);
-    return { document: null, refusal: { ...refusal, message } };
-  }
+  const file = fileName !== '.' && fileName !== '..' && /^[^/]+$/.test(fileName) ? fileName : documentFile(0);
+  const words = ['--json', '--macbinary', '--', `${file}:Picture`];
+  const result = await macDisk.run(words, { files: { [file]: asBytes(bytes) } });
+  if (result.status !== 0) return { document: null, refusal: refusalOf(result) };
   const { output } = result;
   const length = new DataView(output.buffer, output.byteOffset, output.byteLength).getUint32(83);
   return { document: output.slice(MACBINARY_HEADER, MACBINARY_HEADER + length) };
