@@ -469,25 +469,53 @@ std::string base_name(const std::string& path) {
     return name;
 }
 
+// Whether the colon at index of a path is a Windows drive letter's (C:),
+// which no DOCUMENT:NAME splits at.
+bool drive_colon(const std::string& path, std::size_t index) {
+    return sys::windows_paths && index == 1 &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// Where a DOCUMENT[:NAME] argument's NAME starts, at a colon, or npos where
+// the whole argument is the document. The document is the longest part
+// before a colon that names an existing file (or is -, standard input), so
+// that a file name may hold colons and a NAME that holds one is refused for
+// its colon, not as a missing file. Where no part names a file, the first
+// colon ends the document (not a drive letter's), so that the message names
+// the file that is missing as typed up to there.
+std::size_t name_colon(const std::string& argument) {
+    if (argument == "-" || mac_disk::status_of(argument).exists)
+        return std::string::npos;
+    for (std::size_t colon = argument.rfind(':'); colon != std::string::npos && colon > 0;
+         colon = argument.rfind(':', colon - 1)) {
+        const std::string path = argument.substr(0, colon);
+        if (!drive_colon(argument, colon) && (path == "-" || mac_disk::status_of(path).exists))
+            return colon;
+    }
+    for (std::size_t colon = argument.find(':'); colon != std::string::npos;
+         colon = argument.find(':', colon + 1))
+        if (!drive_colon(argument, colon))
+            return colon;
+    return std::string::npos;
+}
+
 source read_source(const std::string& argument, bool& stdin_taken, const std::string& disk) {
     source s;
     s.argument = argument;
     bool named = false;
     std::string path = argument;
-    if (argument != "-" && !mac_disk::status_of(argument).exists) {
-        const std::size_t colon = argument.find_last_of(':');
-        if (colon != std::string::npos) {
-            path = argument.substr(0, colon);
-            s.name_utf8 = argument.substr(colon + 1);
-            named = true;
-            if (s.name_utf8.empty()) {
-                failure f;
-                f.fault = refusal::bad_name;
-                f.message = argument + ": the name after the colon is empty";
-                f.has_name = true;
-                f.name_fault = word_of(hfs::name_fault::empty);
-                fail(std::move(f));
-            }
+    const std::size_t colon = name_colon(argument);
+    if (colon != std::string::npos) {
+        path = argument.substr(0, colon);
+        s.name_utf8 = argument.substr(colon + 1);
+        named = true;
+        if (s.name_utf8.empty()) {
+            failure f;
+            f.fault = refusal::bad_name;
+            f.message = argument + ": the name after the colon is empty";
+            f.has_name = true;
+            f.name_fault = word_of(hfs::name_fault::empty);
+            fail(std::move(f));
         }
     }
     const bool from_stdin = path == "-";
@@ -539,7 +567,22 @@ source read_source(const std::string& argument, bool& stdin_taken, const std::st
     }
     if (!named)
         s.name_utf8 = base_name(path);
-    s.mac_name = to_mac_roman(s.name_utf8, false);
+    try {
+        s.mac_name = to_mac_roman(s.name_utf8, false);
+    } catch (failure& f) {
+        // A colon after DOCUMENT: the name as typed, and one that would do.
+        if (named && s.name_utf8.find(':') != std::string::npos) {
+            std::string dashed = s.name_utf8;
+            for (char& c : dashed)
+                if (c == ':')
+                    c = '-';
+            f.message = "the name " + quoted(s.name_utf8) +
+                        " holds a colon, which a name on a Mac cannot hold; give one without, "
+                        "such as " +
+                        quoted(dashed);
+        }
+        throw;
+    }
     return s;
 }
 
@@ -552,6 +595,34 @@ source read_source(const std::string& argument, std::size_t index, bool& stdin_t
         f.document = index;
         throw;
     }
+}
+
+// Why a Mac takes two names that differ in their Mac Roman bytes as one,
+// as the words after the earlier name: by letter case, by a no-break space
+// (0xCA) where the other has a space, or by both. The names are equal to
+// the catalog's comparison, which weighs each byte on its own, so they are
+// as long as each other.
+std::string how_names_differ(const std::string& before, const std::string& now) {
+    constexpr char space = ' ', no_break = static_cast<char>(0xCA);
+    bool here = false, there = false, letters = false; // a no-break space in now, in before
+    for (std::size_t i = 0; i < before.size() && i < now.size(); ++i) {
+        if (before[i] == space && now[i] == no_break)
+            here = true;
+        else if (before[i] == no_break && now[i] == space)
+            there = true;
+        else if (before[i] != now[i])
+            letters = true;
+    }
+    if (!here && !there)
+        return "; a Mac does not tell capital letters from small ones";
+    if (letters)
+        return "; a Mac does not tell capital letters from small ones, nor a no-break space "
+               "from a space";
+    if (here && there)
+        return "; a Mac does not tell a no-break space from a space";
+    return std::string(here ? ", with a space where this one has a no-break space"
+                            : ", with a no-break space where this one has a space") +
+           "; a Mac does not tell the two apart";
 }
 
 std::vector<source> read_sources(const std::vector<std::string>& arguments,
@@ -569,8 +640,8 @@ std::vector<source> read_sources(const std::vector<std::string>& arguments,
             // accent written apart), or two that the catalog takes as one.
             std::string why;
             if (before.mac_name != s.mac_name)
-                why = " (as " + quoted(before.name_utf8) +
-                      " before it; a Mac does not tell capital letters from small ones)";
+                why = " (as " + quoted(before.name_utf8) + " before it" +
+                      how_names_differ(before.mac_name, s.mac_name) + ")";
             else if (before.name_utf8 != s.name_utf8)
                 why = " (as " + quoted(before.name_utf8) + " before it)";
             failure f;
@@ -880,12 +951,87 @@ std::string folder_of(const std::string& path, std::string& base) {
     return path.substr(0, slash + 1);
 }
 
+// The synopsis of making a disk, the first line of the usage.
+std::string synopsis() {
+    const std::string usage = usage_text;
+    const std::size_t start = usage.find("mac-disk");
+    return usage.substr(start, usage.find('\n') - start);
+}
+
+// An existing DISK, looked at before the documents and the options: a
+// folder, or a MacPaint document or a MacBinary file holding one, where a
+// user who forgot the disk's name gave a document first, is refused in
+// words of its own, suggesting no option that would change it. Files
+// larger than a document, and what cannot be read here, are left to the
+// checks under the lock.
+void look_at_disk(const std::string& disk) {
+    const mac_disk::file_status st = mac_disk::status_of(disk);
+    if (!st.exists)
+        return;
+    if (st.folder)
+        fail_at(refusal::file, disk, disk + ": a folder, not a disk image");
+    if (!st.regular || st.size > document_limit)
+        return;
+    std::string bytes, why;
+    if (!mac_disk::read_all(disk, document_limit, bytes, why))
+        return;
+    hfs::document wrapped;
+    const char* what = nullptr;
+    if (is_document(bytes))
+        what = "a MacPaint document";
+    else if (hfs::read_macbinary(bytes, wrapped) && is_document(wrapped.data))
+        what = "a MacBinary file holding a MacPaint document";
+    if (what != nullptr)
+        fail_at(refusal::not_a_volume, disk,
+                disk + ": " + what + ", not a disk; the disk comes first: " + synopsis());
+}
+
+// An existing DISK that is to be replaced, or that no option lets be
+// changed, must be an HFS disk image, by its MDB's signature: any other
+// file is refused in words that suggest no option.
+void refuse_unless_disk_image(const std::string& disk) {
+    std::string head, why;
+    if (!mac_disk::read_all(disk, volume_limit, head, why))
+        fail_at(refusal::file, disk, disk + ": " + why);
+    if (head.size() < 1026 || head.compare(1024, 2, "BD") != 0)
+        fail_at(refusal::not_a_volume, disk,
+                disk + ": exists and is not an HFS disk image; it is left alone (give "
+                       "another DISK, or remove it first)");
+}
+
+// The temporary disk's name beside DISK (its file name base): hidden, and
+// marked as this program's for that disk by the run's process ID.
+std::string temporary_name(const std::string& base, unsigned long process) {
+    return "." + base + ".mac-disk-" + std::to_string(process) + ".tmp";
+}
+
+// Removes the temporary disks that runs on DISK left in folder when they
+// were ended outright (a kill -9, a power cut), which no signal handler
+// could clean up. Called with the lock on DISK held: every run on DISK
+// writes its temporary disk only while it holds that lock, so each regular
+// file named as temporary_name names them for DISK is a killed run's.
+void remove_left_temporaries(const std::string& folder, const std::string& base) {
+    const std::string head = "." + base + ".mac-disk-", tail = ".tmp";
+    for (const std::string& name : mac_disk::names_in_folder(folder)) {
+        if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+            name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        const std::string digits =
+            name.substr(head.size(), name.size() - head.size() - tail.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (mac_disk::status_of(folder + name).regular)
+            mac_disk::remove_file(folder + name);
+    }
+}
+
 int make_or_add(const options& o) {
     const std::string& disk = o.operands[0];
     std::string base;
     const std::string folder = folder_of(disk, base);
     if (base.empty())
         fail_at(refusal::file, disk, disk + ": a folder; DISK is the disk image's file name");
+    look_at_disk(disk);
     const std::vector<std::string> arguments(o.operands.begin() + 1, o.operands.end());
     const std::uint32_t date = mac_date();
     const std::string label = to_mac_roman(o.label, true);
@@ -899,14 +1045,19 @@ int make_or_add(const options& o) {
         fail_at(refusal::file, disk,
                 disk + ": cannot take the lock beside it in " + (folder.empty() ? "." : folder) +
                     ": " + why);
+    remove_left_temporaries(folder, base);
     const mac_disk::file_status st = mac_disk::status_of(disk);
     std::vector<unsigned char> image;
     bool adding = false;
     if (st.exists) {
         if (st.symbolic_link)
             fail_at(refusal::file, disk, disk + ": a symbolic link; give the file it points to");
+        if (st.folder)
+            fail_at(refusal::file, disk, disk + ": a folder, not a disk image");
         if (!st.regular)
             fail_at(refusal::file, disk, disk + ": not a regular file");
+        if (!o.add && !o.replace)
+            refuse_unless_disk_image(disk);
         if (!o.add && !o.replace)
             fail_at(refusal::exists, disk,
                     disk + ": exists; give --add to add the documents to it, or --replace to "
@@ -951,13 +1102,7 @@ int make_or_add(const options& o) {
                 fail(from_library(e, disk, disk + ": " + e.message));
             adding = true;
         } else {
-            std::string head;
-            if (!mac_disk::read_all(disk, volume_limit, head, why))
-                fail_at(refusal::file, disk, disk + ": " + why);
-            if (head.size() < 1026 || head.compare(1024, 2, "BD") != 0)
-                fail_at(refusal::not_a_volume, disk,
-                        disk + ": exists and is not an HFS disk image; it is left alone (give "
-                               "another DISK, or remove it first)");
+            refuse_unless_disk_image(disk);
         }
     }
     if (!adding) {
@@ -966,8 +1111,7 @@ int make_or_add(const options& o) {
             fail(from_library(e, disk, disk + ": " + e.message));
     }
 
-    const std::string temporary =
-        folder + "." + base + "." + std::to_string(mac_disk::process_id()) + ".tmp";
+    const std::string temporary = folder + temporary_name(base, mac_disk::process_id());
     // One buffer, with a block to spare, for the bytes written and then for
     // those read back: read_all appends to it in blocks of 64 KiB without
     // growing it, and no fresh memory is touched for the second copy.

@@ -24,6 +24,7 @@
 
 #include <shellapi.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -476,6 +477,42 @@ void unlock() {
     have_lock = 0;
 }
 #endif
+
+std::vector<std::string> names_in_folder(const std::string& folder) {
+    std::vector<std::string> names;
+#ifdef _WIN32
+    WIN32_FIND_DATAW found;
+    const std::string pattern = (folder.empty() ? std::string(".") : folder) + "\\*";
+    HANDLE h = FindFirstFileW(wide(pattern).c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::string name = utf8(found.cFileName);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+#else
+    DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+    if (d == nullptr)
+        return names;
+    while (const dirent* entry = readdir(d)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(d);
+#endif
+    return names;
+}
+
+bool remove_file(const std::string& path) {
+#ifdef _WIN32
+    return _wunlink(wide(path).c_str()) == 0;
+#else
+    return unlink(path.c_str()) == 0;
+#endif
+}
 
 bool write_output(const std::string& bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&

@@ -96,6 +96,12 @@ void forget_temporary();
 bool lock(const std::string& path, std::string& why);
 void unlock();
 
+// The names of the entries of a folder (the current one for an empty path),
+// without . and ..; none where it cannot be read.
+std::vector<std::string> names_in_folder(const std::string& folder);
+// Removes a file; false where it could not.
+bool remove_file(const std::string& path);
+
 // Writes bytes to standard output and flushes it; false where it could not.
 bool write_output(const std::string& bytes);
 unsigned long process_id();

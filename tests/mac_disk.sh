@@ -52,6 +52,7 @@ head -c 53073 /dev/zero >long.mac
 head -c 4000 /dev/zero >zeros.mac
 cp "$top/README.md" readme.mac
 cp f.mac 'a:b.mac'
+"$program" --macbinary f.mac:Page >page.bin
 cp f.mac Photo.PNTG
 cp sample.mac scan.v2.mac
 cp white.mac LOUD.MAC
@@ -247,7 +248,6 @@ mapfile -t catalog < <(for i in $(seq 1 345); do echo "white.mac:A name for page
 refuses '"pic" is given twice' good2.dsk sample.mac:Pic f.mac:pic
 refuses '"CAFÉ" is given twice' good2.dsk sample.mac:Café f.mac:CAFÉ
 refuses '"Œuvre Ñ" is given twice' good2.dsk sample.mac:'œuvre ñ' f.mac:'Œuvre Ñ'
-refuses $'"A\u00a0B" is given twice' good2.dsk sample.mac:'A B' f.mac:$'A\u00a0B'
 refuses '"SAMPLE" is given twice' good2.dsk sample.mac other/SAMPLE.mac
 # The same name twice, as typed or with its accent written apart, says
 # what it was before, and nothing of capital letters.
@@ -262,28 +262,27 @@ same_name() {
 same_name Pic Pic 'mac-disk: the name "Pic" is given twice'
 same_name Café $'Cafe\u0301' $'mac-disk: the name "Cafe\u0301" is given twice (as "Café" before it)'
 refuses $'"Cafe\u0301" is given twice' good2.dsk sample.mac:Café f.mac:$'Cafe\u0301'
+# Names that differ only by a no-break space (Mac Roman 0xCA), which the
+# catalog weighs as a space, say so, and which of the two has which.
+same_name 'A B' $'A\u00a0B' $'mac-disk: the name "A\u00a0B" is given twice (as "A B" before it, with a space where this one has a no-break space; a Mac does not tell the two apart)'
+same_name $'A\u00a0B' 'A B' $'mac-disk: the name "A B" is given twice (as "A\u00a0B" before it, with a no-break space where this one has a space; a Mac does not tell the two apart)'
+same_name $'A\u00a0B C' $'A B\u00a0C' $'mac-disk: the name "A B\u00a0C" is given twice (as "A\u00a0B C" before it; a Mac does not tell a no-break space from a space)'
+same_name $'a\u00a0B' 'A B' $'mac-disk: the name "A B" is given twice (as "a\u00a0B" before it; a Mac does not tell capital letters from small ones, nor a no-break space from a space)'
+same_name 'Pic' 'PIC' 'mac-disk: the name "PIC" is given twice (as "Pic" before it; a Mac does not tell capital letters from small ones)'
 refuses 'at most 27 fit' -l 'This label is longer than 27 characters' good2.dsk sample.mac
 refuses 'at most 27 fit' -l "$(printf 'é%.0s' $(seq 28))" good2.dsk sample.mac
 refuses 'colon' -l 'Pictures: old' good2.dsk sample.mac
 refuses 'Mac Roman' -l '日本' good2.dsk sample.mac
 refuses 'the label is empty' -l '' good2.dsk sample.mac
-refuses 'same file' --replace sample.mac sample.mac
-refuses 'same file' --replace hard.mac sample.mac
 refuses 'same file' --add good.dsk f.mac good.dsk
 refuses 'same file' --add good.dsk f.mac good-link.mac:Other
 refuses 'exists; give --add to add the documents to it, or --replace' good.dsk f.mac
-refuses 'exists; give --add' f.mac sample.mac
-refuses 'not an HFS disk image' --replace f.mac sample.mac
 refuses 'not an HFS disk image' --replace -- -x.dsk sample.mac
-refuses 'not an HFS disk image' --add f.mac sample.mac
 refuses 'unknown option -x.dsk' -x.dsk sample.mac
 refuses 'symbolic link' --replace symlink.dsk sample.mac
-refuses 'not a regular file' --replace folder.dsk sample.mac
 refuses 'a folder' other/ sample.mac
 refuses 'a folder, not a MacPaint document' good2.dsk other
 refuses 'colon' good2.dsk a:b.mac
-# The name follows the last colon; a name cannot hold one.
-refuses 'sample.mac:Pictures: no such file' good2.dsk sample.mac:'Pictures: old'
 refuses 'the name after the colon is empty' good2.dsk sample.mac:
 refuses 'at most 31 fit' good2.dsk sample.mac:"$(printf 'x%.0s' $(seq 32))"
 refuses 'at most 31 fit' good2.dsk sample.mac:"$(printf 'é%.0s' $(seq 32))"
@@ -317,6 +316,54 @@ refuses 'these do not fit on the 800 KiB disk after the documents before them: w
     good2.dsk "${catalog[@]}"
 refuses 'white.mac:A name for page number 28. and 317 more (the names of the documents need' \
     good2.dsk "${catalog[@]}"
+# An existing DISK is looked at before the documents and whatever the
+# options: a document where the disk's name was forgotten, a MacBinary file
+# of one, a folder or another file is refused in words of its own, which
+# suggest no option that would change it; each with its fault for --json.
+synopsis='mac-disk [-s 800|1440] [-l LABEL] [--add | --replace] [--] DISK DOCUMENT[:NAME]...'
+not_a_disk=(
+    "f.mac#f.mac: a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
+    "hard.mac#hard.mac: a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
+    "page.bin#page.bin: a MacBinary file holding a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
+    "folder.dsk#folder.dsk: a folder, not a disk image#file"
+    "readme.mac#readme.mac: exists and is not an HFS disk image; it is left alone (give another DISK, or remove it first)#not_a_volume"
+)
+for entry in "${not_a_disk[@]}"; do
+    IFS='#' read -r disk message kind <<<"$entry"
+    # A file that is not a disk at all is told from the forms of disk images
+    # once the documents are read, and --add asks the volume's reader (the
+    # bad disks' table below); the others are refused before the documents.
+    later=(missing.mac)
+    options=('' --replace --add)
+    [ "$disk" = readme.mac ] && later=() options=('' --replace)
+    for option in "${options[@]}"; do
+        # shellcheck disable=SC2086
+        refuses "$message" $option "$disk" sample.mac "${later[@]}"
+        [ "$err" = "mac-disk: $message" ] || fail "mac-disk $option $disk sample.mac: said '$err'"
+        # shellcheck disable=SC2086
+        json_refuses '{"fault":"'"$kind"'","path":"'"$disk"'"}' $option "$disk" sample.mac
+    done
+done
+# A DOCUMENT[:NAME] is the longest part before a colon that names a file,
+# so that a NAME with a colon is refused for it, not as a file that does
+# not exist; where no part names a file, the first colon ends it.
+colon_name() {
+    run good2.dsk "$1"
+    if [ "$status" = 1 ] && [ "$err" = "mac-disk: $2" ] && untouched; then
+        pass
+    else
+        fail "mac-disk good2.dsk $1 said '$err'; wanted 'mac-disk: $2'"
+    fi
+}
+colon_name sample.mac:12:30 'the name "12:30" holds a colon, which a name on a Mac cannot hold; give one without, such as "12-30"'
+colon_name 'sample.mac:Pictures: old' 'the name "Pictures: old" holds a colon, which a name on a Mac cannot hold; give one without, such as "Pictures- old"'
+colon_name a:b.mac:x:y 'the name "x:y" holds a colon, which a name on a Mac cannot hold; give one without, such as "x-y"'
+colon_name a:b.mac 'the name "a:b" holds a colon, which separates names'
+colon_name missing.mac:12:30 'missing.mac: no such file'
+colon_name a:missing.mac:Pic 'a: no such file'
+json_refuses '{"fault":"bad_name","document":0,"name":"12:30","nameFault":"colon"}' good2.dsk sample.mac:12:30
+json_refuses '{"fault":"file","document":0,"path":"missing.mac"}' good2.dsk missing.mac:12:30
+
 # The disk's own refusals, with the disk untouched.
 refuses 'has no write permission' --add readonly.dsk f.mac:New
 refuses 'has no write permission' --replace readonly.dsk f.mac:New
@@ -446,6 +493,37 @@ for signal in TERM INT HUP; do
     fi
 done
 
+# A run killed outright (kill -9, as a power cut would) leaves its
+# temporary disk and the lock's file; the next run on that disk, once it
+# holds the lock, removes that temporary, and no other file: not another
+# disk's temporary, nor a file that only looks like one of this disk's.
+(cd "$work" && MAC_DISK_TEST_WAIT=20 exec "$program" --replace good.dsk f.mac:New >/dev/null 2>&1) &
+pid=$!
+for _ in $(seq 100); do
+    [ -n "$(find "$work" -maxdepth 1 -name '.good.dsk.mac-disk-*.tmp')" ] && break
+    sleep 0.05
+done
+kill -s KILL "$pid"
+wait "$pid" 2>/dev/null
+left=$(cd "$work" && find . -maxdepth 1 -name '.good.dsk.mac-disk-*.tmp')
+decoys=(.mixed.dsk.mac-disk-1.tmp .good.dsk.mac-disk-1x.tmp .good.dsk.mac-disk-.tmp .good.dsk.mac-disk-2.tmp.bak .good.dsk.3.tmp)
+if [ "$left" = "./.good.dsk.mac-disk-$pid.tmp" ] && [ -e "$work/.good.dsk.lock" ]; then
+    for decoy in "${decoys[@]}"; do echo 'not a disk' >"$work/$decoy"; done
+    mkdir "$work/.good.dsk.mac-disk-4.tmp"
+    rm -rf "$scratch/as-it-was" && cp -a "$work" "$scratch/as-it-was"
+    run --add good.dsk white.mac:After
+    rm "$scratch/as-it-was/.good.dsk.mac-disk-$pid.tmp" "$scratch/as-it-was/.good.dsk.lock" "$scratch/as-it-was/good.dsk"
+    if [ "$status" = 0 ] && diff -r --no-dereference -x good.dsk "$scratch/as-it-was" "$work" >"$scratch/diff"; then
+        holds good.dsk Sample=sample.mac After=white.mac
+    else
+        fail "the run after a kill -9: status $status, said '$err'; $(cat "$scratch/diff")"
+    fi
+    rm -r "$work/.good.dsk.mac-disk-4.tmp" && for decoy in "${decoys[@]}"; do rm "$work/$decoy"; done
+else
+    fail "kill -9 during the build left '$left' and no lock file, or more"
+fi
+restore
+
 # What it makes: Mac Roman names and a label counted in their bytes (27
 # and 31 of them here, more in UTF-8), names that are patterns to
 # hfsutils, and names that start with -.
@@ -474,6 +552,7 @@ else
     fail "the label is $label"
 fi
 # Café written decomposed is the same name, composed.
+makes 'a file name with a colon' colon.dsk Pic=a:b.mac 'Pic 2'=a:b.mac -- colon.dsk a:b.mac:Pic 'a:b.mac:Pic 2'
 makes 'a decomposed name' decomposed.dsk Café=sample.mac -- decomposed.dsk sample.mac:$'Cafe\u0301'
 # As many of the largest documents as each size holds, with room left for
 # the desktop file that the Finder adds.
