@@ -28,17 +28,22 @@ export async function nameRefusal(document, name) {
 //   {made: true, used, room, capacity} the disk is made: the bytes its
 //                                      documents take, those left for
 //                                      more, and both;
-//   {refusal, label, index, full, larger}
+//   {refusal, label, index, full, larger, room, missing}
 //                                      mac-disk refuses it, in the words of
 //                                      refusal, its line: at the label
 //                                      where label, at documents[index]
 //                                      where index is a number (the first
 //                                      name it cannot take, the second of
 //                                      two names it takes as one, or the
-//                                      first document that does not fit),
+//                                      first document that does not fit, so
+//                                      that the index before it fit),
 //                                      because they do not fit where full,
 //                                      and a disk of larger KiB takes them
-//                                      all where larger is a number.
+//                                      all where larger is a number; room
+//                                      is what runs out ('blocks',
+//                                      'catalog', 'ids', or null) and
+//                                      missing the bytes that blocks lack
+//                                      (or null).
 export async function lookAtDisk(documents, options) {
   if (documents.length === 0) return { empty: true };
   try {
@@ -55,6 +60,8 @@ export async function lookAtDisk(documents, options) {
       index: Number.isInteger(refusal.document) ? refusal.document : null,
       full: refusal.fault === 'no_room',
       larger: Number.isInteger(refusal.fitsOn) ? refusal.fitsOn : null,
+      room: typeof refusal.room === 'string' ? refusal.room : null,
+      missing: Number.isInteger(refusal.missing) ? refusal.missing : null,
     };
   }
 }
@@ -83,4 +90,27 @@ export function diskWords(outcome, { pictures, documents, pending, failed, from,
   if (pending > 0) words.push(`${plural(pending, 'picture is', 'pictures are')} still being converted.`);
   if (failed > 0) words.push(`${plural(failed, 'picture', 'pictures')} that did not convert ${failed === 1 ? 'is' : 'are'} left out.`);
   return words.join(' ');
+}
+
+// What the page says below the disk where its documents do not fit, in
+// place of mac-disk's line, which names the files of its run and its own
+// options: what runs out, from the refusal's data, and how many fit, the
+// documents before the first that does not.
+export function fullWords(outcome, { size }) {
+  // "an 800 KiB disk", "a 1440 KiB disk".
+  const disk = `${/^(8|11|18)/.test(String(size)) ? 'an' : 'a'} ${size} KiB disk`;
+  const why = {
+    blocks: outcome.missing > 0
+      ? `The documents need ${kib(outcome.missing)} more than ${disk} holds.`
+      : `The documents need more room than ${disk} holds.`,
+    catalog: `Their names need more room than the catalog of ${disk} has.`,
+    ids: 'The disk runs out of the numbers that its catalog gives each file.',
+  }[outcome.room] ?? `They do not fit on ${disk}.`;
+  const fit = outcome.index ?? 0;
+  return fit > 0 ? `${why} The first ${plural(fit, 'document fits', 'documents fit')}: save ${fit === 1 ? 'it' : 'them'} on a disk of ${fit === 1 ? 'its' : 'their'} own with the button below.` : why;
+}
+
+// The words of the button that saves the documents that fit.
+export function fitButtonWords(fit) {
+  return fit === 1 ? 'Save the 1 that fits (.dsk)' : `Save the ${fit} that fit (.dsk)`;
 }

@@ -11,7 +11,7 @@
 //   reveal()                brings the preview into sight, when a card's
 //                           button shows its picture;
 //   save(bytes, name, type) offers bytes as a download.
-import { diskWords } from './diskcheck.js';
+import { diskWords, fitButtonWords, fullWords } from './diskcheck.js';
 import { PAGE_COLUMNS, PAGE_ROWS } from './format.js';
 import { disk } from './macfiles.js';
 import { diskFileName } from './names.js';
@@ -26,13 +26,14 @@ export class DiskList {
   #cards = new Map();
 
   // elements: {form, empty, items, label, room, meter, message, save,
-  // chooser}, the disk's form and its parts (#disk, #disk-empty, ...), and
+  // saveFit, chooser}, the disk's form and its parts (#disk, #disk-empty,
+  // ..., #save-fit, the button that saves the documents that fit), and
   // the file chooser that the keyboard goes back to once the list is empty.
   constructor(elements, state, page) {
     this.#elements = elements;
     this.#state = state;
     this.#page = page;
-    const { form, save, label } = elements;
+    const { form, save, saveFit, label } = elements;
     form.addEventListener('input', (event) => {
       if (event.target.closest('#disk-items')) return;
       if (event.target === label) state.setDisk({ label: label.value });
@@ -40,6 +41,7 @@ export class DiskList {
     });
     form.addEventListener('submit', (event) => event.preventDefault());
     save.addEventListener('click', () => this.#saveDisk());
+    saveFit.addEventListener('click', () => this.#saveDisk(this.#fit()));
     state.listen((change) => this.#changed(change));
     this.#drawDisk();
   }
@@ -146,7 +148,7 @@ export class DiskList {
   // Draws the last look at the disk, and every card, as which of them
   // mac-disk stops at may have changed.
   #drawDisk() {
-    const { label, meter, room, message, save } = this.#elements;
+    const { label, meter, room, message, save, saveFit } = this.#elements;
     const state = this.#state;
     const look = state.look();
     const outcome = look?.outcome ?? { empty: true };
@@ -169,19 +171,38 @@ export class DiskList {
       from: state.picture(look?.fault)?.name,
       size: state.disk().size,
     });
-    message.textContent = outcome.refusal ?? '';
+    // Documents that do not fit are said in the page's words; any other
+    // refusal in mac-disk's, whose line names the document by its name.
+    message.textContent = outcome.full ? fullWords(outcome, { size: state.disk().size }) : outcome.refusal ?? '';
     save.disabled = !outcome.made || waiting > 0;
+    const fit = this.#fit();
+    saveFit.hidden = fit === 0;
+    saveFit.disabled = fit === 0 || waiting > 0;
+    if (fit > 0) saveFit.textContent = fitButtonWords(fit);
     // Test hook, which the page itself never reads: data-disk counts the
     // looks at the disk shown (data-busy says whether more work is to come).
     if (look) document.body.dataset.disk = String(Number(document.body.dataset.disk ?? 0) + 1);
   }
 
-  async #saveDisk() {
-    const documents = this.#state.documents().map((picture) => ({ document: documentOf(picture), name: picture.name }));
+  // How many documents, the first of the list's, fit on the disk where the
+  // last look found that they do not all fit: those before the first that
+  // does not. 0 where they all fit, or where the list has changed since.
+  #fit() {
+    const look = this.#state.look();
+    if (!look?.outcome.full || this.#state.wantsLook()) return 0;
+    return look.outcome.index ?? 0;
+  }
+
+  // Saves the disk of the list's documents, or of the first count of them.
+  async #saveDisk(count = Infinity) {
+    const pictures = this.#state.documents().slice(0, count);
+    const documents = pictures.map((picture) => ({ document: documentOf(picture), name: picture.name }));
+    if (documents.length === 0) return;
     const options = this.#state.disk();
     try {
       // Made anew, so that its dates are the moment it is saved.
       this.#page.save(await disk(documents, options), diskFileName(options.label), 'application/octet-stream');
+      this.#state.markSaved(pictures.map((picture) => picture.id));
     } catch (error) {
       this.#elements.message.textContent = error.message;
     }

@@ -78,6 +78,7 @@ new DiskList({
   meter: $('disk-meter'),
   message: $('disk-message'),
   save: $('save-disk'),
+  saveFit: $('save-fit'),
   chooser: fileInput,
 }, state, { reveal: revealPreview, save });
 
@@ -273,6 +274,14 @@ function baseName() {
 }
 
 // ---- Events ----
+
+// A reload or close that would lose pictures of the list not yet saved on
+// a disk asks first; the browser says the words.
+window.addEventListener('beforeunload', (event) => {
+  if (state.unsaved().length === 0) return;
+  event.preventDefault();
+  event.returnValue = '';
+});
 
 // The input is cleared once its files are taken, so that choosing the same
 // file again reads it again.

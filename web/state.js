@@ -22,6 +22,8 @@
 //               document, refusal ('' where it takes it)}, or null.
 // The disk's look is {version, outcome, fault (the id of the picture at
 // which mac-disk stops, or null), labelRefused}, or null before the first.
+// What was saved on a disk is kept too, so that the page asks before a
+// reload or close would lose pictures that were not (unsaved()).
 import { METHODS } from './format.js';
 
 export const PART = ['left', 'right', 'top', 'bottom'];
@@ -83,6 +85,8 @@ export class PageState {
   // the disk started before one is not shown.
   #diskVersion = 0;
   #look = null;
+  // The document of each picture as it was last saved on a disk, by id.
+  #saved = new Map();
   #listeners = [];
   #changes = [];
   #telling = false;
@@ -131,6 +135,15 @@ export class PageState {
     return this.#pictures.filter((picture) => documentOf(picture) !== null);
   }
 
+  // The pictures of the list that a reload or close would lose: each one
+  // still being converted, or whose document as it is now has not been
+  // saved on a disk. Those that the converter made no document of are not
+  // counted, as no disk can hold them.
+  unsaved() {
+    return this.#pictures.filter((picture) => pending(picture)
+      || (documentOf(picture) !== null && this.#saved.get(picture.id) !== documentOf(picture)));
+  }
+
   // Calls listener(change) at each change, {type, id}; returns a function
   // that stops it.
   listen(listener) {
@@ -169,6 +182,7 @@ export class PageState {
     const index = this.#pictures.findIndex((picture) => picture.id === id);
     if (index < 0) return null;
     this.#pictures = this.#pictures.filter((picture) => picture.id !== id);
+    this.#saved.delete(id);
     const next = this.#pictures[index] ?? this.#pictures[index - 1] ?? null;
     this.#tell('removed', id);
     this.#diskChanged();
@@ -256,6 +270,15 @@ export class PageState {
   // Whether the disk has changed since the look that is kept.
   wantsLook() {
     return (this.#look?.version ?? 0) !== this.#diskVersion;
+  }
+
+  // These pictures are saved on a disk with their documents as they are.
+  markSaved(ids) {
+    for (const id of ids) {
+      const picture = this.picture(id);
+      if (picture) this.#saved.set(id, documentOf(picture));
+    }
+    this.#tell('saved', null);
   }
 
   // ---- Inside ----

@@ -188,8 +188,17 @@ describe('names on the Mac', () => {
 });
 
 describe('the list of pictures for a disk', () => {
-  test('says from which picture on the documents do not fit, and that 1440 KiB takes them', async () => {
+  test('says in its own words from which picture on the documents do not fit, saves those that fit, and asks before they are lost', async () => {
     const tab = await open();
+    let folder = await downloadsInto(tab);
+    // Whether a reload or close would ask first: the page's beforeunload
+    // handler cancels the event.
+    const asks = () => tab.evaluate(() => {
+      const event = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    assert.equal(await asks(), false, 'an empty list asks before a reload');
     // Noise dithers into rows that pack hardly at all: about 50 KiB a page,
     // so that 800 KiB takes some 14 of them.
     const noise = readFileSync(draw('noise.pgm', '-size', '576x720', 'xc:gray50', '+noise', 'Uniform', '-colorspace', 'Gray', '-depth', '8'));
@@ -202,12 +211,33 @@ describe('the list of pictures for a disk', () => {
     const fit = documents.findIndex((_, n) => toolDisk(names.slice(0, n + 1).map((name, i) => ({ document: documents[i], name })), { epoch: 0 }).status !== 0);
     assert.equal(disk.room, `No disk: the documents from “${names[fit]}” on do not fit on 800 KiB; choose 1440 KiB, which takes them all, `
       + 'or put them on another disk.');
-    assert.equal(disk.message, tool.message.replace(/\n$/, ''));
+    // Below it, the page's own words from the refusal's data, not mac-disk's
+    // line, which names the files of its run and its options.
+    const { refusal } = toolDisk(names.map((name, i) => ({ document: documents[i], name })), { epoch: 0, json: true });
+    assert.deepEqual([refusal.document, refusal.room], [fit, 'blocks']);
+    assert.equal(disk.message, `The documents need ${Math.ceil(refusal.missing / 1024)} KiB more than an 800 KiB disk holds. `
+      + `The first ${fit} documents fit: save them on a disk of their own with the button below.`);
+    for (const text of [disk.room, disk.message]) assert.doesNotMatch(text, /-s 1440|\.mac|mac-disk/);
     // The card of the first that does not fit, and only it, says so.
     const stops = 'mac-disk stops at this one: see why below.';
     assert.deepEqual(disk.items.map(({ note, invalid }) => [note, invalid]), names.map((_, i) => (i === fit ? [stops, true] : ['', false])));
+    // The documents that fit, saved on a disk of their own.
+    assert.equal(await tab.$eval('#save-fit', (button) => (button.hidden || button.disabled ? '' : button.textContent)), `Save the ${fit} that fit (.dsk)`);
+    assert.equal(await asks(), true, 'a list of pictures not saved on a disk does not ask before a reload');
+    await tab.click('#save-fit');
+    const image = await downloaded(folder, 'MacPaint.dsk');
+    sameBytes(image, toolDisk(names.slice(0, fit).map((name, i) => ({ document: documents[i], name })), { epoch: createdEpoch(image) }).image,
+      `the disk of the first ${fit}`);
+    assert.equal(await asks(), true, 'the pictures that did not fit are not saved, yet a reload does not ask');
     disk = await settled(tab, () => tab.click('input[name="size"][value="1440"]'));
     assert.match(disk.room, /^18 documents take \d+ KiB; \d+ KiB of \d+ KiB are left\.$/);
+    assert.equal(disk.message, '');
+    assert.equal(await tab.$eval('#save-fit', (button) => button.hidden), true);
+    // Once every picture is on a saved disk, a reload asks nothing.
+    folder = await downloadsInto(tab);
+    await tab.click('#save-disk');
+    await downloaded(folder, 'MacPaint.dsk');
+    assert.equal(await asks(), false, 'every picture is saved on a disk, and a reload still asks');
     assert.deepEqual(tab.problems, []);
     await tab.close();
   });

@@ -120,9 +120,10 @@ export function macDisk(args, env = {}, cwd = scratch) {
 // names them: SOURCE_DATE_EPOCH=S mac-disk -s SIZE -l LABEL disk.dsk
 // 1.mac:NAME1 2.mac:NAME2 ..., in a fresh folder. Resolves to {status,
 // image (the disk's bytes, if made), message}.
-export function toolDisk(items, { size = 800, label = 'MacPaint', epoch }) {
+// With json, mac-disk is given --json, and refusal is its refusal's object.
+export function toolDisk(items, { size = 800, label = 'MacPaint', epoch, json = false }) {
   const folder = mkdtempSync(join(scratch, 'disk-'));
-  const words = ['-s', String(size), '-l', label, 'disk.dsk'];
+  const words = [...(json ? ['--json'] : []), '-s', String(size), '-l', label, 'disk.dsk'];
   items.forEach(({ document, name }, i) => {
     writeFileSync(join(folder, `${i + 1}.mac`), document);
     words.push(`${i + 1}.mac:${name}`);
@@ -130,7 +131,7 @@ export function toolDisk(items, { size = 800, label = 'MacPaint', epoch }) {
   const result = macDisk(words, { SOURCE_DATE_EPOCH: String(epoch) }, folder);
   const image = existsSync(join(folder, 'disk.dsk')) ? readFileSync(join(folder, 'disk.dsk')) : null;
   rmSync(folder, { recursive: true, force: true });
-  return { ...result, image };
+  return { ...result, image, ...(json && result.status !== 0 ? { refusal: JSON.parse(result.message) } : {}) };
 }
 
 // The page's disk() on documents, in the given tab; resolves to {image} or
