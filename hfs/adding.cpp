@@ -167,10 +167,10 @@ error check_add_room(const detail::volume& v, const std::vector<document>& docum
     return refusal;
 }
 
-error add(std::vector<unsigned char>& image, const std::vector<document>& documents,
+error add(unsigned char* image, std::size_t size, const std::vector<document>& documents,
           std::uint32_t date) {
     detail::volume v;
-    if (error e = detail::read_whole(image.data(), image.size(), v))
+    if (error e = detail::read_whole(image, size, v))
         return e;
     const unsigned char* m = v.mdb();
     if ((get16(m + mdb::attributes) & (mdb::software_lock | 0x0080)) != 0)
@@ -184,28 +184,33 @@ error add(std::vector<unsigned char>& image, const std::vector<document>& docume
     if (error e = check_add_room(v, documents, first_block, hint))
         return e;
 
-    std::vector<unsigned char> out = image;
-    unsigned char* bitmap = out.data() + v.bitmap_offset;
+    // Everything that can refuse has run: from here on the volume is changed
+    // in place, and only the blocks that change are written.
+    const std::vector<detail::record_bytes> records = new_catalog(v, documents, first_block, date);
+    std::vector<unsigned char> tree(std::size_t{v.catalog.nodes} * node::bytes, 0);
+    detail::write_catalog(records, v.catalog.nodes, tree.data());
+
+    unsigned char* bitmap = image + v.bitmap_offset;
     std::uint32_t free_blocks = get16(m + mdb::free_blocks);
     for (std::size_t i = 0; i < documents.size(); ++i) {
         const std::uint32_t need = detail::blocks_for(documents[i].data.size());
         for (std::uint32_t k = first_block[i]; k < first_block[i] + need; ++k)
             bitmap[k / 8] |= static_cast<unsigned char>(0x80u >> (k % 8));
-        if (need > 0)
-            std::memcpy(out.data() + v.first_block_offset +
-                            std::size_t{first_block[i]} * block_bytes,
-                        documents[i].data.data(), documents[i].data.size());
+        if (need > 0) {
+            unsigned char* at =
+                image + v.first_block_offset + std::size_t{first_block[i]} * v.block_size;
+            std::memcpy(at, documents[i].data.data(), documents[i].data.size());
+            std::memset(at + documents[i].data.size(), 0,
+                        std::size_t{need} * v.block_size - documents[i].data.size());
+        }
         free_blocks -= need;
     }
-    const std::vector<detail::record_bytes> records = new_catalog(v, documents, first_block, date);
-    std::vector<unsigned char> tree(std::size_t{v.catalog.nodes} * node::bytes, 0);
-    detail::write_catalog(records, v.catalog.nodes, tree.data());
     for (std::uint32_t n = 0; n < v.catalog.nodes; ++n)
-        std::memcpy(out.data() + v.catalog.node_offset[n],
-                    tree.data() + std::size_t{n} * node::bytes, node::bytes);
+        std::memcpy(image + v.catalog.node_offset[n], tree.data() + std::size_t{n} * node::bytes,
+                    node::bytes);
 
     const std::uint32_t count = static_cast<std::uint32_t>(documents.size());
-    unsigned char* om = out.data() + mdb_offset;
+    unsigned char* om = image + mdb_offset;
     put32(om + mdb::modified, date);
     put16(om + mdb::root_files, get16(om + mdb::root_files) + count);
     put32(om + mdb::file_count, get32(om + mdb::file_count) + count);
@@ -213,15 +218,19 @@ error add(std::vector<unsigned char>& image, const std::vector<document>& docume
     put16(om + mdb::free_blocks, free_blocks);
     put16(om + mdb::allocation_hint, hint < v.blocks ? hint : 0);
     put32(om + mdb::write_count, get32(om + mdb::write_count) + 1);
-    image.swap(out);
     return {};
 }
 
 } // namespace
 
+error add_documents(unsigned char* volume, std::size_t size, const std::vector<document>& documents,
+                    std::uint32_t date) {
+    return detail::finish(add(volume, size, documents, date));
+}
+
 error add_documents(std::vector<unsigned char>& image, const std::vector<document>& documents,
                     std::uint32_t date) {
-    return detail::finish(add(image, documents, date));
+    return add_documents(image.data(), image.size(), documents, date);
 }
 
 } // namespace hfs

@@ -1058,6 +1058,45 @@ TEST(HfsAdd, AddsToOurDiskOrRefusesLeavingItAsItWas) {
     expect_hfsutils_reads(image, all);
 }
 
+// Adding changes the volume where it lies: only the MDB, the bitmap, the
+// catalog's nodes and the new documents' blocks, the alternate MDB and every
+// other byte left as they were; a refusal changes nothing.
+TEST(HfsAdd, ChangesOnlyTheBlocksItMustInPlace) {
+    const bytes disk = make(hfs::disk_size::k800, "Place", documents(3));
+    const auto docs = documents(6);
+    const std::vector<hfs::document> more(docs.begin() + 3, docs.end());
+    bytes image = disk;
+    ASSERT_FALSE(hfs::add_documents(image.data(), image.size(), more, date));
+    expect_valid(image, false);
+    expect_hfsutils_reads(image, docs);
+    const std::size_t first_block = 4 * 512;
+    std::uint32_t new_blocks = 0;
+    for (const auto& d : more)
+        new_blocks += static_cast<std::uint32_t>((d.data.size() + 511) / 512);
+    // The catalog is blocks 12 to 23, the old documents' blocks follow it,
+    // and the new ones follow those.
+    std::uint32_t old_blocks = 24;
+    for (std::size_t i = 0; i < 3; ++i)
+        old_blocks += static_cast<std::uint32_t>((docs[i].data.size() + 511) / 512);
+    for (std::size_t at = 0; at < image.size(); ++at) {
+        if (image[at] == disk[at])
+            continue;
+        const bool mdb = at >= 1024 && at < 1536;
+        const bool bitmap = at >= 1536 && at < 2048;
+        const std::size_t block = at >= first_block ? (at - first_block) / 512 : 0;
+        const bool catalog = at >= first_block && block >= 12 && block < 24;
+        const bool added =
+            at >= first_block && block >= old_blocks && block < old_blocks + new_blocks;
+        EXPECT_TRUE(mdb || bitmap || catalog || added) << "byte " << at << " changed";
+        if (!(mdb || bitmap || catalog || added))
+            break;
+    }
+    const bytes before = image;
+    EXPECT_EQ(hfs::add_documents(image.data(), image.size(), more, date).code,
+              hfs::fault::duplicate_name);
+    EXPECT_EQ(image, before);
+}
+
 // Catalog IDs are 32 bits and never reused: the last free ID takes one
 // document, and then the volume takes none, rather than wrapping to the
 // reserved IDs.

@@ -280,6 +280,14 @@ error read_volume(const unsigned char* image, std::size_t size, volume_info& inf
 // system does. On failure image is unchanged; fault::no_room names the
 // first document that does not fit after those before it, as check_room
 // does.
+//
+// The volume's size bytes are changed in place: on failure not one byte
+// changes, and on success only the MDB, the bitmap, the catalog's nodes and
+// the new documents' blocks are written, so a mapped file costs only those
+// pages.
+error add_documents(unsigned char* volume, std::size_t size, const std::vector<document>& documents,
+                    std::uint32_t date);
+// The same on a volume held in a vector.
 error add_documents(std::vector<unsigned char>& image, const std::vector<document>& documents,
                     std::uint32_t date);
 
