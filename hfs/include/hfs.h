@@ -50,11 +50,22 @@ enum class room_fault {
     none,
     blocks,    // found: the bytes the documents take, wanted: the bytes the volume
                // holds of documents; missing, their difference
-    catalog,   // found: the catalog nodes they need, wanted: the nodes it has room for
+    catalog,   // found: the catalog nodes they need, wanted: the nodes it has room for;
+               // catalog_limit says why it cannot grow
     ids,       // catalog IDs, 32 bits and never reused; found: the documents,
                // wanted: the volume's next ID
-    run,       // blocks in a row for one document (found), on a disk with them scattered
+    run,       // free runs of blocks for one document, on a disk with them scattered:
+               // found, the blocks it needs; wanted, what the three largest runs hold,
+               // since a file's record holds three extents
     macbinary, // a data fork longer than MacBinary's 31-bit length holds
+};
+
+// Why a catalog that is too small for the documents' names cannot grow.
+enum class catalog_limit {
+    none,
+    map,     // its header node's map covers no more nodes
+    extents, // its three extents are in use and no free block follows the last
+    run,     // no free run of blocks holds the nodes it needs
 };
 
 // The volume that documents do not fit on.
@@ -171,6 +182,7 @@ struct error {
     room_fault room = room_fault::none;
     volume_kind volume = volume_kind::none; // no_room: where the documents do not fit
     std::uint64_t missing = 0;              // no_room of blocks: bytes more than there is room for
+    hfs::catalog_limit catalog_limit = hfs::catalog_limit::none; // no_room of the catalog
     hfs::structure structure = hfs::structure::none;
     volume_check check = volume_check::none;
     std::uint32_t node = no_number;   // the catalog node
