@@ -126,6 +126,10 @@ catalog_limit grow_catalog(const detail::volume& v, const std::vector<bool>& use
         return catalog_limit::none;
     if (needed > detail::max_catalog_nodes)
         return catalog_limit::map;
+    // A catalog that continues in the extents overflow file has used its
+    // three extents in the MDB; it is not grown past them.
+    if (v.catalog.extents.size() > 3)
+        return catalog_limit::extents;
     const std::uint32_t per_block = v.block_size / node::bytes;
     const std::uint32_t least = (needed - v.catalog.nodes + per_block - 1) / per_block;
     const std::uint32_t whole = (least + clump_blocks - 1) / clump_blocks * clump_blocks;

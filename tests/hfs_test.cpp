@@ -1230,6 +1230,32 @@ TEST(HfsAdd, GrowsAFullCatalog) {
     expect_hfsutils_reads(image, docs);
 }
 
+// The Finder's room for its desktop file is kept only on a disk that has no
+// desktop file yet: one that has it takes documents to its last block.
+TEST(HfsAdd, KeepsTheDesktopsRoomOnlyWhereThereIsNone) {
+    for (const bool desktop : {false, true}) {
+        SCOPED_TRACE(desktop ? "with a desktop file" : "without");
+        std::vector<hfs::document> docs = documents(2);
+        if (desktop)
+            docs.push_back({"Desktop", "", "FNDR", "ERIK"});
+        const bytes disk = make(hfs::disk_size::k800, "Desk", docs);
+        const std::uint64_t free_bytes = read(disk).free_bytes;
+        const std::uint64_t room = desktop ? free_bytes : free_bytes - 8192;
+        for (const std::uint64_t size : {room, room + 1}) {
+            bytes image = disk;
+            const hfs::error e =
+                hfs::add_documents(image, {{"Last", std::string(size, 'x')}}, date);
+            if (size == room) {
+                EXPECT_FALSE(e) << e.message;
+                EXPECT_EQ(read(image).free_bytes, free_bytes - room);
+            } else {
+                EXPECT_EQ(e.room, hfs::room_fault::blocks) << e.message;
+                EXPECT_EQ(image, disk);
+            }
+        }
+    }
+}
+
 // Catalog IDs are 32 bits and never reused: the last free ID takes one
 // document, and then the volume takes none, rather than wrapping to the
 // reserved IDs.
