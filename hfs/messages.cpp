@@ -88,6 +88,23 @@ std::string volume_name(volume_kind v) {
     return "the disk";
 }
 
+// Why a catalog cannot grow, after the count of its nodes.
+std::string catalog_limit(hfs::catalog_limit limit) {
+    switch (limit) {
+    case hfs::catalog_limit::map:
+        return ", which cannot grow past the " + num(std::uint64_t{format::header::map_bytes} * 8) +
+               " nodes its header's map covers";
+    case hfs::catalog_limit::extents:
+        return ", which cannot grow: its three extents are in use and no free block follows the "
+               "last";
+    case hfs::catalog_limit::run:
+        return ", which cannot grow: no free run of blocks holds the nodes it needs";
+    case hfs::catalog_limit::none:
+        break;
+    }
+    return "";
+}
+
 std::string no_room(const error& e) {
     const std::string where = volume_name(e.volume);
     switch (e.room) {
@@ -96,13 +113,15 @@ std::string no_room(const error& e) {
                " of documents";
     case room_fault::catalog:
         return "the names of the documents need " + num(e.found) + " catalog nodes, and " + where +
-               " has room for " + num(e.wanted) + " in its catalog";
+               " has room for " + num(e.wanted) + " in its catalog" +
+               catalog_limit(e.catalog_limit);
     case room_fault::ids:
         return "the disk's catalog IDs run out: its next ID is " + num(e.wanted) +
                ", and the documents need " + num(e.found);
     case room_fault::run:
         return "document " + num(e.document + 1) + " needs " + num(e.found) +
-               " free blocks in a row, and the disk has no such run";
+               " free blocks, and the disk's three largest free runs hold " + num(e.wanted) +
+               " (a document takes at most three runs)";
     case room_fault::macbinary:
         return "the data fork is longer than MacBinary holds";
     case room_fault::none:

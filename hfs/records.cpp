@@ -175,6 +175,13 @@ record_bytes file_record(std::string_view name, std::uint32_t id, std::string_vi
     return pack_file({id::root, std::string(name)}, f);
 }
 
+void set_data_extents(record_bytes& record, const extent_record& extents, std::uint32_t physical) {
+    auto* p = reinterpret_cast<unsigned char*>(record.data());
+    unsigned char* d = p + ((1 + p[key::length] + 1) & ~std::size_t{1});
+    put32(d + file::data_physical, physical);
+    pack_extents(d + file::data_extents, extents);
+}
+
 std::size_t file_record_size(std::size_t name_bytes) {
     return key_size(name_bytes) + record::file_bytes;
 }

@@ -96,6 +96,9 @@ record_bytes file_record(std::string_view name, std::uint32_t id, std::string_vi
                          std::string_view creator, std::uint16_t first_block, std::uint32_t bytes,
                          std::uint32_t date);
 
+// Sets a file record's data fork to these extents, physical bytes long.
+void set_data_extents(record_bytes& record, const extent_record& extents, std::uint32_t physical);
+
 // The bytes a leaf record takes for a name of this many bytes.
 std::size_t file_record_size(std::size_t name_bytes);
 std::size_t folder_record_size(std::size_t name_bytes);

@@ -17,7 +17,16 @@ const geometry& geometry_of(disk_size size) {
 }
 
 std::uint32_t blocks_for(std::uint64_t bytes) {
-    return static_cast<std::uint32_t>((bytes + block_bytes - 1) / block_bytes);
+    return blocks_for(bytes, block_bytes);
+}
+
+std::uint32_t blocks_for(std::uint64_t bytes, std::uint32_t block_size) {
+    return static_cast<std::uint32_t>((bytes + block_size - 1) / block_size);
+}
+
+std::uint32_t catalog_nodes_needed(const std::vector<std::size_t>& record_sizes) {
+    const tree_plan plan = plan_tree(record_sizes);
+    return plan.nodes + 1 + reserved_nodes(plan.depth);
 }
 
 error check_documents(const std::vector<std::string_view>& names, std::vector<std::size_t>& order) {
@@ -47,61 +56,62 @@ error check_documents(const std::vector<std::string_view>& names, std::vector<st
 
 namespace {
 
-// Whether the catalog's records with documents 0 to last (every one where
-// last is no_document) fit in catalog_nodes with the reserve.
-bool catalog_fits(const std::vector<catalog_entry>& records, std::uint32_t catalog_nodes,
-                  std::size_t last, tree_plan& plan) {
+// The sizes of the catalog's records with documents 0 to last (every one
+// where last is no_document).
+std::vector<std::size_t> sizes_with(const std::vector<catalog_entry>& records, std::size_t last) {
     std::vector<std::size_t> sizes;
     for (const catalog_entry& r : records)
         if (r.document == no_document || last == no_document || r.document <= last)
             sizes.push_back(r.bytes);
-    plan = plan_tree(sizes);
-    return plan.nodes + 1 + reserved_nodes(plan.depth) <= catalog_nodes;
+    return sizes;
 }
 
 } // namespace
 
-error check_fit(std::uint32_t free_blocks, std::uint32_t catalog_nodes,
-                const std::vector<catalog_entry>& records,
+error check_fit(std::uint32_t free_blocks, std::uint32_t reserve, std::uint32_t block_size,
+                const catalog_room& catalog, const std::vector<catalog_entry>& records,
                 const std::vector<std::uint64_t>& document_blocks, volume_kind where) {
-    const std::uint64_t room =
-        free_blocks > desktop_reserve_blocks ? free_blocks - desktop_reserve_blocks : 0;
-    // The first document whose blocks, with those before it, take more
-    // than the room.
+    const std::uint64_t avail = free_blocks > reserve ? free_blocks - reserve : 0;
     std::uint64_t data_blocks = 0;
+    for (const std::uint64_t b : document_blocks)
+        data_blocks += b;
+    const std::vector<std::size_t> all = sizes_with(records, no_document);
+    const tree_plan plan = plan_tree(all);
+    const std::uint32_t needed = plan.nodes + 1 + reserved_nodes(plan.depth);
+    std::uint32_t growth = 0;
+    const catalog_limit limit = catalog.grow(needed, growth);
+    const std::uint64_t room = limit == catalog_limit::none && growth < avail ? avail - growth
+                               : limit == catalog_limit::none                 ? 0
+                                                                              : avail;
+    if (data_blocks <= room && limit == catalog_limit::none)
+        return {};
+
+    // The first document that does not fit after those before it, on
+    // either count: a document more never makes the tree smaller.
     std::size_t first = no_document;
+    std::uint64_t blocks_so_far = 0;
     for (std::size_t i = 0; i < document_blocks.size(); ++i) {
-        data_blocks += document_blocks[i];
-        if (data_blocks > room && first == no_document)
+        blocks_so_far += document_blocks[i];
+        std::uint32_t some = 0;
+        const catalog_limit l = catalog.grow(catalog_nodes_needed(sizes_with(records, i)), some);
+        if (l != catalog_limit::none || blocks_so_far + some > avail) {
             first = i;
-    }
-    tree_plan plan;
-    const bool catalog_fit = catalog_fits(records, catalog_nodes, no_document, plan);
-    // A record more never makes a tree smaller, so the documents before the
-    // first that the catalog cannot take fit in it, and all after it do not.
-    if (!catalog_fit) {
-        tree_plan some;
-        for (std::size_t i = 0; i < document_blocks.size() && i < first; ++i) {
-            if (!catalog_fits(records, catalog_nodes, i, some)) {
-                first = i;
-                break;
-            }
+            break;
         }
     }
     if (data_blocks > room) {
         error e = room_error(room_fault::blocks, where, first);
-        e.found = data_blocks * block_bytes;
-        e.wanted = room * block_bytes;
+        e.found = data_blocks * block_size;
+        e.wanted = room * block_size;
         e.missing = e.found - e.wanted;
         return e;
     }
-    if (!catalog_fit) {
-        error e = room_error(room_fault::catalog, where, first);
-        e.found = plan.nodes;
-        e.wanted = catalog_nodes - 1 - std::min(catalog_nodes - 1, reserved_nodes(plan.depth));
-        return e;
-    }
-    return {};
+    error e = room_error(room_fault::catalog, where, first);
+    e.catalog_limit = limit;
+    e.found = plan.nodes;
+    const std::uint32_t most = limit == catalog_limit::map ? max_catalog_nodes : catalog.nodes;
+    e.wanted = most - 1 - std::min(most - 1, reserved_nodes(plan.depth));
+    return e;
 }
 
 } // namespace hfs::detail

@@ -30,6 +30,33 @@ std::vector<catalog_entry> new_records(std::string_view label,
     return records;
 }
 
+// A new catalog starts at block C, one clump of C blocks, and grows in place
+// by whole clumps where the documents' names need more nodes; the
+// documents' data follows it.
+catalog_room new_catalog_room(const geometry& g) {
+    catalog_room room;
+    room.nodes = g.btree_blocks;
+    room.grow = [c = std::uint32_t{g.btree_blocks}](std::uint32_t needed, std::uint32_t& blocks) {
+        blocks = 0;
+        if (needed > max_catalog_nodes)
+            return catalog_limit::map;
+        if (needed > c)
+            blocks = (needed + c - 1) / c * c - c;
+        return catalog_limit::none;
+    };
+    return room;
+}
+
+// The blocks of a new catalog for these records.
+std::uint32_t new_catalog_blocks(const geometry& g, const std::vector<record_bytes>& records) {
+    std::vector<std::size_t> sizes;
+    for (const auto& r : records)
+        sizes.push_back(r.size());
+    std::uint32_t growth = 0;
+    new_catalog_room(g).grow(catalog_nodes_needed(sizes), growth);
+    return g.btree_blocks + growth;
+}
+
 error plan_new(disk_size size, std::string_view label, const std::vector<std::string_view>& names,
                const std::vector<std::uint64_t>& bytes, std::vector<std::size_t>& order) {
     if (error e = check_label(label))
@@ -41,7 +68,8 @@ error plan_new(disk_size size, std::string_view label, const std::vector<std::st
     for (std::uint64_t b : bytes)
         blocks.push_back(blocks_for(b));
     const std::uint32_t free_blocks = g.blocks - 2u * g.btree_blocks;
-    return check_fit(free_blocks, g.btree_blocks, new_records(label, names, order), blocks,
+    return check_fit(free_blocks, desktop_reserve_blocks, block_bytes, new_catalog_room(g),
+                     new_records(label, names, order), blocks,
                      size == disk_size::k800 ? volume_kind::new_800k : volume_kind::new_1440k);
 }
 
@@ -68,7 +96,8 @@ namespace {
 
 // The MDB of a new volume whose files take blocks 0 to used_blocks - 1.
 void write_mdb(const geometry& g, std::string_view label, std::uint32_t count,
-               std::uint32_t used_blocks, std::uint32_t date, unsigned char* m) {
+               std::uint32_t catalog_blocks, std::uint32_t used_blocks, std::uint32_t date,
+               unsigned char* m) {
     const std::uint32_t btree_bytes = g.btree_blocks * block_bytes;
     put16(m + mdb::signature, mdb::hfs_signature);
     put32(m + mdb::created, date);
@@ -90,8 +119,8 @@ void write_mdb(const geometry& g, std::string_view label, std::uint32_t count,
     put32(m + mdb::file_count, count);
     put32(m + mdb::extents_bytes, btree_bytes);
     detail::pack_extents(m + mdb::extents_extents, {{{0, g.btree_blocks}}});
-    put32(m + mdb::catalog_bytes, btree_bytes);
-    detail::pack_extents(m + mdb::catalog_extents, {{{g.btree_blocks, g.btree_blocks}}});
+    put32(m + mdb::catalog_bytes, catalog_blocks * block_bytes);
+    detail::pack_extents(m + mdb::catalog_extents, {{{g.btree_blocks, catalog_blocks}}});
 }
 
 } // namespace
@@ -119,28 +148,34 @@ error make_volume(disk_size size, std::string_view label, const std::vector<docu
                static_cast<std::size_t>(block) * block_bytes;
     };
 
-    // The documents' data, contiguous, in the order given; IDs from 16.
+    // The catalog: the root folder, its thread, then the documents by name;
+    // the documents' data after it, contiguous, in the order given; IDs
+    // from 16.
+    std::vector<detail::record_bytes> records{
+        detail::folder_record(id::root_parent, label, id::root, static_cast<std::uint16_t>(count),
+                              date),
+        detail::folder_thread_record(id::root, id::root_parent, label)};
+    for (std::size_t i : order)
+        records.push_back(
+            detail::file_record(documents[i].name, 0, documents[i].type, documents[i].creator, 0,
+                                static_cast<std::uint32_t>(documents[i].data.size()), date));
+    const std::uint32_t catalog_blocks = detail::new_catalog_blocks(g, records);
     std::vector<std::uint16_t> first_block(documents.size());
-    std::uint32_t next_block = 2u * g.btree_blocks;
+    std::uint32_t next_block = g.btree_blocks + catalog_blocks;
     for (std::size_t i = 0; i < documents.size(); ++i) {
         first_block[i] = static_cast<std::uint16_t>(next_block);
         std::memcpy(block_at(next_block), documents[i].data.data(), documents[i].data.size());
         next_block += detail::blocks_for(documents[i].data.size());
     }
-
-    // The catalog: the root folder, its thread, then the documents by name.
-    std::vector<detail::record_bytes> records{
-        detail::folder_record(id::root_parent, label, id::root, static_cast<std::uint16_t>(count),
-                              date),
-        detail::folder_thread_record(id::root, id::root_parent, label)};
-    for (std::size_t i : order) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
         const document& d = documents[i];
-        records.push_back(detail::file_record(
-            d.name, id::first_user + static_cast<std::uint32_t>(i), d.type, d.creator,
-            first_block[i], static_cast<std::uint32_t>(d.data.size()), date));
+        records[2 + k] = detail::file_record(d.name, id::first_user + static_cast<std::uint32_t>(i),
+                                             d.type, d.creator, first_block[i],
+                                             static_cast<std::uint32_t>(d.data.size()), date);
     }
     detail::write_empty_tree(g.btree_blocks, header::extents_max_key, block_at(0));
-    detail::write_catalog(records, g.btree_blocks, block_at(g.btree_blocks));
+    detail::write_catalog(records, catalog_blocks, block_at(g.btree_blocks));
 
     // The bitmap: the B-tree files and the documents, all from block 0.
     unsigned char* bitmap = out.data() + bitmap_sector * sector_bytes;
@@ -148,7 +183,7 @@ error make_volume(disk_size size, std::string_view label, const std::vector<docu
         bitmap[b / 8] |= static_cast<unsigned char>(0x80u >> (b % 8));
 
     unsigned char* m = out.data() + mdb_offset;
-    write_mdb(g, label, count, next_block, date, m);
+    write_mdb(g, label, count, catalog_blocks, next_block, date, m);
     std::memcpy(out.data() + out.size() - 2 * sector_bytes, m, sector_bytes);
 
     image.swap(out);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <random>
 
 namespace {
@@ -35,6 +37,29 @@ std::string noise_document(std::uint32_t seed) {
         d += '\x47';
         for (int i = 0; i < 72; ++i)
             d += static_cast<char>(random() & 0xFF);
+    }
+    return d;
+}
+
+// A seeded line drawing: most rows white, and on about one row in three a
+// mark of two bytes at some place, each row packed as a MacPaint row is:
+// about 3 KiB, a small document as a drawing gives.
+std::string line_drawing(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string d(512, '\0');
+    for (int row = 0; row < 720; ++row) {
+        if (random() % 3 != 0) {
+            d += std::string("\xB9\x00", 2);
+            continue;
+        }
+        const int before = 2 + static_cast<int>(random() % 67); // 2 to 68 white bytes
+        d += static_cast<char>(257 - before);
+        d += '\0';
+        d += '\x01';
+        d += static_cast<char>(random() | 1);
+        d += static_cast<char>(random() | 0x80);
+        d += static_cast<char>(257 - (70 - before));
+        d += '\0';
     }
     return d;
 }
@@ -396,8 +421,8 @@ TEST(HfsWriter, AsManyAsFit) {
             }
             const hfs::error refusal = hfs::check_room(size, "Full", sizes);
             EXPECT_EQ(refusal.code, hfs::fault::no_room);
-            EXPECT_NE(refusal.message.find(noise ? "KiB" : "catalog"), std::string::npos)
-                << refusal.message;
+            // The catalog grows for as many names as the blocks hold.
+            EXPECT_EQ(refusal.room, hfs::room_fault::blocks) << refusal.message;
             const std::size_t most = sizes.size() - 1;
 
             auto docs = documents(most + 1, noise);
@@ -416,12 +441,46 @@ TEST(HfsWriter, AsManyAsFit) {
             // The Finder's room: free catalog nodes and free blocks.
             EXPECT_GE(info.free_catalog_nodes, 3u);
             EXPECT_GE(info.free_bytes, 8192u);
-            if (!noise) {
-                EXPECT_EQ(check.depth, size == hfs::disk_size::k800 ? 2 : 3);
-            }
             expect_hfsutils_reads(image, docs);
         }
     }
+}
+
+// A new disk's catalog grows with its documents: an 800 KiB disk takes as
+// many line drawings as its blocks hold, and a 1440 KiB disk about twice
+// as many.
+TEST(HfsWriter, TakesAsManySmallDocumentsAsItsBlocksHold) {
+    std::map<hfs::disk_size, std::size_t> most;
+    for (const auto size : {hfs::disk_size::k800, hfs::disk_size::k1440}) {
+        SCOPED_TRACE(disk_name(size));
+        std::vector<hfs::document> docs;
+        std::vector<hfs::document_size> sizes;
+        for (;;) {
+            const std::size_t i = docs.size();
+            docs.push_back({document_name(i), line_drawing(static_cast<std::uint32_t>(i + 1))});
+            sizes.push_back({docs.back().name, docs.back().data.size()});
+            if (hfs::check_room(size, "Drawings", sizes))
+                break;
+        }
+        const hfs::error refusal = hfs::check_room(size, "Drawings", sizes);
+        EXPECT_EQ(refusal.room, hfs::room_fault::blocks) << refusal.message;
+        EXPECT_EQ(refusal.document, docs.size() - 1);
+        docs.pop_back();
+        most[size] = docs.size();
+        const bytes image = make(size, "Drawings", docs);
+        expect_valid(image);
+        const hfs::volume_info info = read(image);
+        EXPECT_EQ(info.files.size(), docs.size());
+        EXPECT_GE(info.free_catalog_nodes, 3u);
+        // Less than one more drawing's blocks is left beyond the Finder's.
+        EXPECT_GE(info.free_bytes, 8192u);
+        EXPECT_LT(info.free_bytes, 8192u + 8 * 512u) << docs.size();
+        expect_hfsutils_reads(image, docs);
+    }
+    EXPECT_GE(most[hfs::disk_size::k800], 60u);
+    EXPECT_GE(most[hfs::disk_size::k1440], 2 * most[hfs::disk_size::k800] * 9 / 10);
+    std::cout << "line drawings: " << most[hfs::disk_size::k800] << " on 800 KiB, "
+              << most[hfs::disk_size::k1440] << " on 1440 KiB\n";
 }
 
 TEST(HfsWriter, Refusals) {
@@ -517,10 +576,11 @@ TEST(HfsRoom, NamesTheFirstDocumentThatDoesNotFit) {
     const std::vector<room_case> cases = {
         {"blocks", hfs::disk_size::k800, noise(20), hfs::room_fault::blocks},
         {"blocks on 1440 KiB", hfs::disk_size::k1440, noise(40), hfs::room_fault::blocks},
-        {"catalog", hfs::disk_size::k800, white(40), hfs::room_fault::catalog},
-        {"catalog on 1440 KiB", hfs::disk_size::k1440, white(90), hfs::room_fault::catalog},
-        // The blocks run out for all, but the catalog first.
-        {"catalog before blocks", hfs::disk_size::k800, join(white(35), {{"", 900 * 1024}}),
+        // The catalog grows as the names need, and the blocks it takes
+        // count against the documents'.
+        {"white pages", hfs::disk_size::k800, white(400), hfs::room_fault::blocks},
+        {"white pages on 1440 KiB", hfs::disk_size::k1440, white(800), hfs::room_fault::blocks},
+        {"many, then a large one", hfs::disk_size::k800, join(white(35), {{"", 900 * 1024}}),
          hfs::room_fault::blocks},
         {"a large one first", hfs::disk_size::k800, join({{"", 790 * 1024}}, white(3)),
          hfs::room_fault::blocks},
@@ -573,7 +633,12 @@ TEST(HfsRoom, SaysHowManyBytesAreMissing) {
 // Adding names the first document that does not fit in the same way, on a
 // disk that holds documents already.
 TEST(HfsRoom, NamesTheFirstDocumentThatDoesNotFitOnADisk) {
-    const bytes disk = make(hfs::disk_size::k800, "Full", documents(12));
+    // A disk whose catalog has grown into its three extents, one page at a
+    // time, each growth in a new extent after the pages before it.
+    bytes disk = make(hfs::disk_size::k800, "Full", documents(12));
+    for (std::size_t i = 0; disk[1024 + 160] == 0 && disk[1024 + 161] == 0; ++i)
+        ASSERT_FALSE(
+            hfs::add_documents(disk, {{"Page " + std::to_string(i), white_document()}}, date));
     auto named = [](std::vector<hfs::document> docs) {
         for (std::size_t i = 0; i < docs.size(); ++i)
             docs[i].name = "New " + std::to_string(i);
@@ -588,7 +653,7 @@ TEST(HfsRoom, NamesTheFirstDocumentThatDoesNotFitOnADisk) {
     };
     const std::vector<add_case> cases = {
         {"blocks", named(documents(20, true)), hfs::room_fault::blocks},
-        {"catalog", named(documents(30)), hfs::room_fault::catalog},
+        {"catalog", named(documents(200)), hfs::room_fault::catalog},
         {"catalog before blocks", mixed, hfs::room_fault::blocks},
     };
     for (const auto& c : cases) {
@@ -609,11 +674,11 @@ TEST(HfsRoom, NamesTheFirstDocumentThatDoesNotFitOnADisk) {
     }
 }
 
-// Free blocks in pieces: a document that no piece holds is refused, and
-// named, though the blocks together would hold it.
-TEST(HfsRoom, NamesTheDocumentThatNoFreeRunHolds) {
-    if (!test::hfsutils::installed())
-        GTEST_SKIP() << "hfsutils is not installed";
+// Free blocks in pieces: a document goes into the fewest runs that hold it,
+// up to the three extents of its file record; one that three runs cannot
+// hold is refused, and named, though the blocks together would hold it.
+TEST(HfsRoom, PutsADocumentInUpToThreeFreeRuns) {
+    ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
     test::hfsutils tools;
     // 14 pages of 104 blocks leave 114 free at the end; three deleted leave
     // three runs of 104 blocks more.
@@ -625,19 +690,51 @@ TEST(HfsRoom, NamesTheDocumentThatNoFreeRunHolds) {
     std::string out;
     ASSERT_EQ(tools.run(script + " && humount", &out), 0) << out;
     const bytes disk = test::read_bytes(tools.path("disk.dsk"));
-    const std::vector<hfs::document> more = {{"Small", std::string(20 * 512, 'x')},
-                                             {"Wide", std::string(120 * 512, 'y')},
-                                             {"After", std::string(512, 'z')}};
+    auto page = [](const char* name, std::size_t blocks, char fill) {
+        return hfs::document{name, std::string(blocks * 512 - 100, fill)};
+    };
+    // Small takes 20 of the first run, leaving 84, 104, 104 and 114.
+    const std::vector<hfs::document> refused = {page("Small", 20, 'x'), page("Huge", 330, 'y'),
+                                                page("After", 1, 'z')};
     bytes image = disk;
-    const hfs::error e = hfs::add_documents(image, more, date);
+    const hfs::error e = hfs::add_documents(image, refused, date);
     EXPECT_EQ(e.code, hfs::fault::no_room) << e.message;
     EXPECT_EQ(e.room, hfs::room_fault::run);
     EXPECT_EQ(e.document, 1u);
-    EXPECT_EQ(e.found, 120u);
-    EXPECT_EQ(e.message, "document 2 needs 120 free blocks in a row, and the disk has no such run");
+    EXPECT_EQ(e.found, 330u);
+    EXPECT_EQ(e.wanted, 322u);
+    EXPECT_EQ(e.message, "document 2 needs 330 free blocks, and the disk's three largest free "
+                         "runs hold 322 (a document takes at most three runs)");
     EXPECT_EQ(image, disk);
-    // Without it, the others fit.
-    EXPECT_FALSE(hfs::add_documents(image, {more[0], more[2]}, date));
+
+    // Wide takes the run of 114 and 6 of the first; Three two runs of 104
+    // and 42 of the first's 78.
+    const std::vector<hfs::document> more = {page("Small", 20, 'x'), page("Wide", 120, 'w'),
+                                             page("Three", 250, 't')};
+    ASSERT_FALSE(hfs::add_documents(image, more, date));
+    expect_valid(image, false);
+    const test::volume_check check = test::check_volume(image, false);
+    std::map<std::string, std::size_t> extents;
+    for (const auto& r : check.records) {
+        const std::size_t data = (static_cast<unsigned char>(r.bytes[0]) + 2u) & ~std::size_t{1};
+        if (r.bytes.size() < data + 102 || r.bytes[data] != 2)
+            continue;
+        const std::string name = r.bytes.substr(7, static_cast<unsigned char>(r.bytes[6]));
+        const auto* d = reinterpret_cast<const unsigned char*>(r.bytes.data()) + data + 74;
+        std::size_t used = 0;
+        for (int k = 0; k < 3; ++k)
+            used += (d[4 * k + 2] << 8 | d[4 * k + 3]) != 0;
+        extents[name] = used;
+    }
+    EXPECT_EQ(extents["Small"], 1u);
+    EXPECT_EQ(extents["Wide"], 2u);
+    EXPECT_EQ(extents["Three"], 3u);
+    std::vector<hfs::document> all;
+    for (std::size_t i = 0; i < docs.size(); ++i)
+        if (i != 2 && i != 5 && i != 8)
+            all.push_back(docs[i]);
+    all.insert(all.end(), more.begin(), more.end());
+    expect_hfsutils_reads(image, all);
 }
 
 std::uint64_t fnv1a(const bytes& data) {
@@ -1047,7 +1144,10 @@ TEST(HfsAdd, AddsToOurDiskOrRefusesLeavingItAsItWas) {
         const hfs::error e = hfs::add_documents(image, {page}, date);
         if (e) {
             EXPECT_EQ(e.code, hfs::fault::no_room);
-            EXPECT_NE(e.message.find("catalog"), std::string::npos) << e.message;
+            EXPECT_EQ(e.room, hfs::room_fault::catalog) << e.message;
+            EXPECT_EQ(e.catalog_limit, hfs::catalog_limit::extents) << e.message;
+            EXPECT_NE(e.message.find("its three extents are in use"), std::string::npos)
+                << e.message;
             break;
         }
         all.push_back(page);
@@ -1056,6 +1156,104 @@ TEST(HfsAdd, AddsToOurDiskOrRefusesLeavingItAsItWas) {
     EXPECT_GT(added, 10u);
     expect_valid(image, false);
     expect_hfsutils_reads(image, all);
+}
+
+// Adding changes the volume where it lies: only the MDB, the bitmap, the
+// catalog's nodes and the new documents' blocks, the alternate MDB and every
+// other byte left as they were; a refusal changes nothing.
+TEST(HfsAdd, ChangesOnlyTheBlocksItMustInPlace) {
+    const bytes disk = make(hfs::disk_size::k800, "Place", documents(3));
+    const auto docs = documents(6);
+    const std::vector<hfs::document> more(docs.begin() + 3, docs.end());
+    bytes image = disk;
+    ASSERT_FALSE(hfs::add_documents(image.data(), image.size(), more, date));
+    expect_valid(image, false);
+    expect_hfsutils_reads(image, docs);
+    const std::size_t first_block = 4 * 512;
+    std::uint32_t new_blocks = 0;
+    for (const auto& d : more)
+        new_blocks += static_cast<std::uint32_t>((d.data.size() + 511) / 512);
+    // The catalog is blocks 12 to 23, the old documents' blocks follow it,
+    // and the new ones follow those.
+    std::uint32_t old_blocks = 24;
+    for (std::size_t i = 0; i < 3; ++i)
+        old_blocks += static_cast<std::uint32_t>((docs[i].data.size() + 511) / 512);
+    for (std::size_t at = 0; at < image.size(); ++at) {
+        if (image[at] == disk[at])
+            continue;
+        const bool mdb = at >= 1024 && at < 1536;
+        const bool bitmap = at >= 1536 && at < 2048;
+        const std::size_t block = at >= first_block ? (at - first_block) / 512 : 0;
+        const bool catalog = at >= first_block && block >= 12 && block < 24;
+        const bool added =
+            at >= first_block && block >= old_blocks && block < old_blocks + new_blocks;
+        EXPECT_TRUE(mdb || bitmap || catalog || added) << "byte " << at << " changed";
+        if (!(mdb || bitmap || catalog || added))
+            break;
+    }
+    const bytes before = image;
+    EXPECT_EQ(hfs::add_documents(image.data(), image.size(), more, date).code,
+              hfs::fault::duplicate_name);
+    EXPECT_EQ(image, before);
+}
+
+// A catalog too small for the new names grows by a clump into the first
+// free run, in a new extent; the MDB's copies both say so, and hfsutils
+// reads every document, old and new.
+TEST(HfsAdd, GrowsAFullCatalog) {
+    auto docs = documents(25);
+    const bytes disk = make(hfs::disk_size::k800, "Grows", docs);
+    hfs::volume_info info = read(disk);
+    ASSERT_EQ(info.catalog_nodes, 12u);
+    std::vector<hfs::document> more;
+    for (std::size_t i = 0; i < 40; ++i)
+        more.push_back(
+            {"Drawing " + std::to_string(i), line_drawing(static_cast<std::uint32_t>(i))});
+    bytes image = disk;
+    ASSERT_FALSE(hfs::add_documents(image.data(), image.size(), more, date));
+    expect_valid(image, false);
+    info = read(image);
+    EXPECT_EQ(info.files.size(), 65u);
+    // Whole clumps of 12 blocks, as many as the names need.
+    EXPECT_EQ(info.catalog_nodes % 12, 0u);
+    EXPECT_GT(info.catalog_nodes, 12u);
+    auto field = [&](std::size_t at) { return image[at] << 8 | image[at + 1]; };
+    for (const std::size_t mdb : {std::size_t{1024}, image.size() - 1024}) {
+        EXPECT_EQ(field(mdb + 148), static_cast<int>(info.catalog_nodes) * 512) << mdb;
+        EXPECT_EQ(field(mdb + 150), 12) << mdb; // the first extent as it was
+        EXPECT_EQ(field(mdb + 152), 12) << mdb;
+        EXPECT_GT(field(mdb + 154), 24) << mdb; // after the old documents
+        EXPECT_EQ(field(mdb + 156), static_cast<int>(info.catalog_nodes) - 12) << mdb;
+        EXPECT_EQ(field(mdb + 160), 0) << mdb;
+    }
+    docs.insert(docs.end(), more.begin(), more.end());
+    expect_hfsutils_reads(image, docs);
+}
+
+// The Finder's room for its desktop file is kept only on a disk that has no
+// desktop file yet: one that has it takes documents to its last block.
+TEST(HfsAdd, KeepsTheDesktopsRoomOnlyWhereThereIsNone) {
+    for (const bool desktop : {false, true}) {
+        SCOPED_TRACE(desktop ? "with a desktop file" : "without");
+        std::vector<hfs::document> docs = documents(2);
+        if (desktop)
+            docs.push_back({"Desktop", "", "FNDR", "ERIK"});
+        const bytes disk = make(hfs::disk_size::k800, "Desk", docs);
+        const std::uint64_t free_bytes = read(disk).free_bytes;
+        const std::uint64_t room = desktop ? free_bytes : free_bytes - 8192;
+        for (const std::uint64_t size : {room, room + 1}) {
+            bytes image = disk;
+            const hfs::error e =
+                hfs::add_documents(image, {{"Last", std::string(size, 'x')}}, date);
+            if (size == room) {
+                EXPECT_FALSE(e) << e.message;
+                EXPECT_EQ(read(image).free_bytes, free_bytes - room);
+            } else {
+                EXPECT_EQ(e.room, hfs::room_fault::blocks) << e.message;
+                EXPECT_EQ(image, disk);
+            }
+        }
+    }
 }
 
 // Catalog IDs are 32 bits and never reused: the last free ID takes one

@@ -242,7 +242,7 @@ noise() {
         printf '%s ' "noise$i.mac"
     done
 }
-mapfile -t catalog < <(for i in $(seq 1 345); do echo "white.mac:A name for page number $i."; done)
+mapfile -t catalog < <(for i in $(seq 1 450); do echo "white.mac:A name for page number $i."; done)
 
 # Refusals before anything is written.
 refuses '"pic" is given twice' good2.dsk sample.mac:Pic f.mac:pic
@@ -311,10 +311,11 @@ refuses 'do not fit on the 800 KiB disk after the documents before them: noise15
 # shellcheck disable=SC2046
 refuses 'do not fit on the 1440 KiB disk after the documents before them: noise28.mac (' \
     -s 1440 good2.dsk $(noise 1 28)
-# The blocks of these fit, but their names fill the catalog.
-refuses 'these do not fit on the 800 KiB disk after the documents before them: white.mac:A name for page number 21., white.mac:A name for page number 22., ' \
+# The catalog grows for their long names, and its blocks count against the
+# documents'.
+refuses 'these do not fit on the 800 KiB disk after the documents before them: white.mac:A name for page number 356., white.mac:A name for page number 357., ' \
     good2.dsk "${catalog[@]}"
-refuses 'white.mac:A name for page number 28. and 317 more (the names of the documents need' \
+refuses 'white.mac:A name for page number 363. and 87 more (the documents take 900 KiB and an 800 KiB disk holds 693 KiB of documents)' \
     good2.dsk "${catalog[@]}"
 # An existing DISK is looked at before the documents and whatever the
 # options: a document where the disk's name was forgotten, a MacBinary file
@@ -458,7 +459,7 @@ json_refuses '{"fault":"duplicate_name","document":1,"name":"SAMPLE","path":"goo
 json_refuses '{"fault":"no_room","document":14,"room":"blocks","missing":56320,"fitsOn":1440}' good2.dsk $(noise 1 16)
 # shellcheck disable=SC2046
 json_refuses '{"fault":"no_room","document":27,"room":"blocks","missing":50176}' -s 1440 good2.dsk $(noise 1 28)
-json_refuses '{"fault":"no_room","document":20,"room":"catalog"}' good2.dsk "${catalog[@]}"
+json_refuses '{"fault":"no_room","document":355,"room":"blocks","missing":211968,"fitsOn":1440}' good2.dsk "${catalog[@]}"
 # shellcheck disable=SC2046
 json_refuses '{"fault":"no_room","document":14,"room":"blocks","missing":61952,"path":"good.dsk"}' --add good.dsk $(noise 1 16)
 json_refuses '{"fault":"no_room","document":0,"room":"ids","path":"bad-disks/ids_used_up.dsk"}' --add bad-disks/ids_used_up.dsk f.mac

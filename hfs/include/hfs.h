@@ -50,11 +50,22 @@ enum class room_fault {
     none,
     blocks,    // found: the bytes the documents take, wanted: the bytes the volume
                // holds of documents; missing, their difference
-    catalog,   // found: the catalog nodes they need, wanted: the nodes it has room for
+    catalog,   // found: the catalog nodes they need, wanted: the nodes it has room for;
+               // catalog_limit says why it cannot grow
     ids,       // catalog IDs, 32 bits and never reused; found: the documents,
                // wanted: the volume's next ID
-    run,       // blocks in a row for one document (found), on a disk with them scattered
+    run,       // free runs of blocks for one document, on a disk with them scattered:
+               // found, the blocks it needs; wanted, what the three largest runs hold,
+               // since a file's record holds three extents
     macbinary, // a data fork longer than MacBinary's 31-bit length holds
+};
+
+// Why a catalog that is too small for the documents' names cannot grow.
+enum class catalog_limit {
+    none,
+    map,     // its header node's map covers no more nodes
+    extents, // its three extents are in use and no free block follows the last
+    run,     // no free run of blocks holds the nodes it needs
 };
 
 // The volume that documents do not fit on.
@@ -171,6 +182,7 @@ struct error {
     room_fault room = room_fault::none;
     volume_kind volume = volume_kind::none; // no_room: where the documents do not fit
     std::uint64_t missing = 0;              // no_room of blocks: bytes more than there is room for
+    hfs::catalog_limit catalog_limit = hfs::catalog_limit::none; // no_room of the catalog
     hfs::structure structure = hfs::structure::none;
     volume_check check = volume_check::none;
     std::uint32_t node = no_number;   // the catalog node
@@ -280,6 +292,14 @@ error read_volume(const unsigned char* image, std::size_t size, volume_info& inf
 // system does. On failure image is unchanged; fault::no_room names the
 // first document that does not fit after those before it, as check_room
 // does.
+//
+// The volume's size bytes are changed in place: on failure not one byte
+// changes, and on success only the MDB, the bitmap, the catalog's nodes and
+// the new documents' blocks are written, so a mapped file costs only those
+// pages.
+error add_documents(unsigned char* volume, std::size_t size, const std::vector<document>& documents,
+                    std::uint32_t date);
+// The same on a volume held in a vector.
 error add_documents(std::vector<unsigned char>& image, const std::vector<document>& documents,
                     std::uint32_t date);
 
