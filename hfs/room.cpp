@@ -87,8 +87,11 @@ error check_fit(std::uint32_t free_blocks, std::uint32_t reserve, std::uint32_t 
         return {};
 
     // The first document that does not fit after those before it, on
-    // either count: a document more never makes the tree smaller.
+    // either count: a document more never makes the tree smaller. The
+    // error names the count that this document breaks, so that a caller
+    // who leaves it and those after it out meets no other.
     std::size_t first = no_document;
+    bool catalog_first = false;
     std::uint64_t blocks_so_far = 0;
     for (std::size_t i = 0; i < document_blocks.size(); ++i) {
         blocks_so_far += document_blocks[i];
@@ -96,10 +99,11 @@ error check_fit(std::uint32_t free_blocks, std::uint32_t reserve, std::uint32_t 
         const catalog_limit l = catalog.grow(catalog_nodes_needed(sizes_with(records, i)), some);
         if (l != catalog_limit::none || blocks_so_far + some > avail) {
             first = i;
+            catalog_first = l != catalog_limit::none;
             break;
         }
     }
-    if (data_blocks > room) {
+    if (data_blocks > room && !catalog_first) {
         error e = room_error(room_fault::blocks, where, first);
         e.found = data_blocks * block_size;
         e.wanted = room * block_size;

@@ -1154,6 +1154,14 @@ TEST(HfsAdd, AddsToOurDiskOrRefusesLeavingItAsItWas) {
         ++added;
     }
     EXPECT_GT(added, 10u);
+    // Documents that the blocks could not hold either are refused for the
+    // catalog, which the first of them breaks already: leaving out the
+    // documents from the one named must leave no other count broken.
+    const bytes full = image;
+    const hfs::error both = hfs::add_documents(image, big, date);
+    EXPECT_EQ(both.room, hfs::room_fault::catalog) << both.message;
+    EXPECT_EQ(both.document, 0u) << both.message;
+    EXPECT_EQ(image, full);
     expect_valid(image, false);
     expect_hfsutils_reads(image, all);
 }
