@@ -119,10 +119,10 @@ class file_map {
     bool writable_ = false;
     std::string path_;
     std::vector<unsigned char> whole_; // where nothing is mapped
-#ifdef _WIN32
+#if defined(_WIN32)
     void* file_ = nullptr;
     void* mapping_ = nullptr;
-#else
+#elif !defined(__EMSCRIPTEN__)
     int descriptor_ = -1;
 #endif
 };
