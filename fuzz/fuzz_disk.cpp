@@ -1,39 +1,63 @@
-// Fuzzes the disk reader with arbitrary images. Every input must either be
-// refused with a fault and a message, or read; a volume that reads must then
-// either refuse one small document and stay byte for byte as it was, or take
-// it and give a volume that reads again with one file more.
+// Fuzzes the disk reader with arbitrary files, through the forms a volume
+// comes in first (raw, Disk Copy 4.2, MacBinary, a partition map). Every
+// input must either be refused with a fault and a message, or read; a
+// volume that reads must then either refuse one small document and stay
+// byte for byte as it was, or take it, in place in the file, and give a
+// file whose container is put right, that reads again with one file more,
+// and whose bytes outside the volume are as they were (but a Disk Copy
+// image's data checksum).
 //
 //   cmake --workflow --preset fuzz
 //   build/fuzz/fuzz/fuzz_disk -timeout=5 CORPUS tests/data/disks tests/data/bad-disks
 //
 // The seeds are small volumes that tests/make_disks.cpp makes, a good one
-// and damaged ones; the reader takes a volume of any size.
+// in each form and damaged ones; the reader takes a volume of any size.
 #include "hfs.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    hfs::volume_form form;
     hfs::volume_info info;
-    const hfs::error read = hfs::read_volume(data, size, info);
+    hfs::error read = hfs::find_volume(data, size, 0, form);
+    if (!read && (form.offset > size || form.size > size - form.offset))
+        std::abort();
+    if (!read)
+        read = hfs::read_volume(data + form.offset, form.size, info);
     if (read) {
         if (read.message.empty())
             std::abort();
         return 0;
     }
     const std::vector<unsigned char> original(data, data + size);
-    std::vector<unsigned char> image = original;
+    std::vector<unsigned char> file = original;
     // A name that no disk can hold twice: the reader accepts the volume, so
     // the name may already be there, and a refusal is then right.
-    const hfs::error added = hfs::add_documents(image, {{"Fuzzed page", std::string(600, 'x')}}, 1);
+    const hfs::error added = hfs::add_documents(file.data() + form.offset, form.size,
+                                                {{"Fuzzed page", std::string(600, 'x')}}, 1);
     if (added) {
-        if (added.message.empty() || image != original)
+        if (added.message.empty() || file != original)
             std::abort();
         return 0;
     }
+    hfs::finish_form(file.data(), file.size(), form);
+    // Outside the volume, only a Disk Copy image's data checksum changes.
+    std::vector<unsigned char> outside = file, before = original;
+    std::memset(outside.data() + form.offset, 0, form.size);
+    std::memset(before.data() + form.offset, 0, form.size);
+    if (form.container == hfs::container::disk_copy) {
+        std::memset(outside.data() + form.inner + 72, 0, 4);
+        std::memset(before.data() + form.inner + 72, 0, 4);
+    }
+    if (outside != before)
+        std::abort();
+    hfs::volume_form again;
     hfs::volume_info after;
-    if (hfs::read_volume(image.data(), image.size(), after) ||
+    if (hfs::find_volume(file.data(), file.size(), 0, again) || again.offset != form.offset ||
+        hfs::read_volume(file.data() + again.offset, again.size, after) ||
         after.file_count != info.file_count + 1 || after.files.size() != info.files.size() + 1)
         std::abort();
     return 0;

@@ -299,6 +299,35 @@ constexpr unsigned char version_2 = 129;
 constexpr std::uint32_t max_fork_bytes = 0x7FFFFFFF;
 } // namespace macbinary
 
+// Disk Copy 4.2: an 84-byte header, the volume's sectors, then 12 bytes of
+// tags a sector (or none). Checksums: each big-endian 16-bit word added to
+// a 32-bit sum, which is then rotated right by one bit; the tags' sum
+// leaves out their first 12 bytes.
+namespace disk_copy {
+constexpr std::size_t name_length = 0, name = 1, data_bytes = 64, tag_bytes = 68,
+                      data_checksum = 72, tag_checksum = 76, encoding = 80, format_byte = 81,
+                      magic = 82;
+constexpr std::size_t header_bytes = 84;
+constexpr std::size_t max_name_bytes = 63;
+constexpr std::uint16_t magic_word = 0x0100;
+constexpr std::size_t tag_bytes_per_sector = 12;
+constexpr std::size_t tags_skipped = 12;
+// As Disk Copy writes them: an 800 KiB disk is GCR, double-sided (encoding
+// 1, format byte 0x22); a 1440 KiB one MFM high density (encoding 3).
+constexpr unsigned char gcr_800k = 1, mfm_1440k = 3, double_sided = 0x22;
+} // namespace disk_copy
+
+// The Apple partition map: block 0 the driver descriptor map, then one
+// entry a block from block 1, in blocks of 512 bytes.
+namespace partition_map {
+constexpr std::size_t block_bytes = 512;
+constexpr std::uint16_t descriptor_signature = 0x4552; // "ER"
+constexpr std::uint16_t entry_signature = 0x504D;      // "PM"
+constexpr std::size_t signature = 0, map_entries = 4, start = 8, blocks = 12, name = 16, type = 48;
+constexpr std::size_t name_bytes = 32, type_bytes = 32;
+constexpr const char* hfs_type = "Apple_HFS";
+} // namespace partition_map
+
 } // namespace hfs::format
 
 #endif

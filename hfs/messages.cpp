@@ -335,6 +335,53 @@ std::string record_message(const error& e) {
     }
 }
 
+std::string hex(std::uint64_t n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(n));
+    return text;
+}
+
+// The messages of the forms around a volume.
+std::string form_message(const error& e) {
+    const std::string entry = "partition map entry " + num(e.record);
+    switch (e.check) {
+    case volume_check::disk_copy_size:
+        return "the Disk Copy 4.2 header gives a file of " + num(e.wanted) +
+               " bytes, and the file has " + num(e.found);
+    case volume_check::disk_copy_data:
+        return "the Disk Copy 4.2 header gives " + num(e.found) +
+               " bytes of data, not whole 512-byte sectors";
+    case volume_check::data_checksum:
+        return "the Disk Copy 4.2 data checksum is " + hex(e.found) + ", and the data sum to " +
+               hex(e.wanted);
+    case volume_check::tag_checksum:
+        return "the Disk Copy 4.2 tag checksum is " + hex(e.found) + ", and the tags sum to " +
+               hex(e.wanted);
+    case volume_check::macbinary_short:
+        return "the MacBinary file is cut short: its data fork is " + num(e.wanted) +
+               " bytes, and " + num(e.found) + " follow the header";
+    case volume_check::map_entry:
+        return entry + " has no PM signature";
+    case volume_check::map_count:
+        return "the partition map counts " + num(e.found) + " entries, and the image has " +
+               num(e.wanted) + " blocks after the first";
+    case volume_check::partition_past_end:
+        return entry + " ends at block " + num(e.found) + ", past the image's " + num(e.wanted) +
+               " blocks";
+    case volume_check::partitions_overlap:
+        return entry + " overlaps entry " + num(e.found);
+    case volume_check::no_hfs_partition:
+        return "the partition map holds no Apple_HFS partition";
+    case volume_check::no_partition_map:
+        return "the image has no partition map";
+    case volume_check::no_such_partition:
+        return "there is no Apple_HFS partition " + num(e.found) + ": the map holds " +
+               num(e.wanted);
+    default:
+        return "";
+    }
+}
+
 } // namespace
 
 std::string describe(const error& e) {
@@ -352,7 +399,7 @@ std::string describe(const error& e) {
     case fault::unsupported:
         break;
     }
-    for (auto part : {volume_message, catalog_message, record_message}) {
+    for (auto part : {volume_message, catalog_message, record_message, form_message}) {
         std::string text = part(e);
         if (!text.empty())
             return text;

@@ -19,9 +19,10 @@
 namespace {
 
 const char* const usage_text =
-    "usage: mac-disk [-s 800|1440] [-l LABEL] [--add | --replace] [--] DISK DOCUMENT[:NAME]...\n"
+    "usage: mac-disk [-s 800|1440] [-l LABEL] [--add [--partition N] | --replace] [--]\n"
+    "                DISK DOCUMENT[:NAME]...\n"
     "       mac-disk --macbinary [--] DOCUMENT[:NAME]\n"
-    "       mac-disk --list [--json] DISK\n"
+    "       mac-disk --list [--json] [--partition N] DISK\n"
     "       mac-disk --help | --version\n"
     "\n"
     "Makes DISK, an HFS disk image of 800 KiB (the default) or 1440 KiB, holding\n"
@@ -31,7 +32,10 @@ const char* const usage_text =
     "Names and the label are written in Mac Roman: a name is 1 to 31 bytes of it,\n"
     "the label 1 to 27, neither with a colon, and no two names may differ only\n"
     "in letter case. An existing DISK is changed only with --add or --replace,\n"
-    "and only once the new disk is complete.\n"
+    "and only once the new disk is complete. A new DISK named *.image is a Disk\n"
+    "Copy 4.2 image; an existing one is read and written back in its own form:\n"
+    "raw, Disk Copy 4.2, a partition of an Apple partition map, or either of\n"
+    "the first two in MacBinary.\n"
     "\n"
     "options:\n"
     "  -s 800|1440   the size of a new disk in KiB (default 800)\n"
@@ -39,7 +43,8 @@ const char* const usage_text =
     "  --add         add the documents to the existing HFS volume DISK\n"
     "  --replace     make a new disk in the place of the existing HFS image DISK\n"
     "  --macbinary   write DOCUMENT to standard output as a MacBinary II file\n"
-    "  --list        print DISK's label, its free bytes and its files\n"
+    "  --list        print DISK's label, its form, its free bytes and its files\n"
+    "  --partition N the Nth Apple_HFS partition of DISK's partition map (default 1)\n"
     "  --json        for programs: print the listing of --list, or a refusal on\n"
     "                standard error, as one JSON object on one line\n"
     "  --help        print this help and exit\n"
@@ -47,8 +52,6 @@ const char* const usage_text =
 
 // The largest file read as a document: more than any floppy holds.
 constexpr std::size_t document_limit = 4 << 20;
-// The largest volume that --add and --list read.
-constexpr std::size_t volume_limit = 256 << 20;
 
 // What kind of refusal a run ends in: the word that --json gives programs.
 enum class refusal {
@@ -336,6 +339,12 @@ const char* word_of(hfs::structure s) {
         return "resource_fork";
     case hfs::structure::allocation_block:
         return "allocation_block";
+    case hfs::structure::disk_copy:
+        return "disk_copy";
+    case hfs::structure::macbinary:
+        return "macbinary";
+    case hfs::structure::partition_map:
+        return "partition_map";
     case hfs::structure::none:
         break;
     }
@@ -746,6 +755,7 @@ struct options {
     std::string label = "MacPaint";
     bool label_given = false;
     bool add = false, replace = false, macbinary = false, list = false, json = false;
+    std::size_t partition = 0; // --partition N: the Nth Apple_HFS partition, 0 where not given
     std::vector<std::string> operands;
 };
 
@@ -761,7 +771,20 @@ options parse(const std::vector<std::string>& words) {
         // "-" and "-:NAME" are standard input, not options.
         if (w.size() < 2 || w[0] != '-' || w[1] == ':')
             break;
-        if (w == "-s" || w == "-l") {
+        if (w == "--partition") {
+            if (i + 1 >= words.size())
+                fail_usage("--partition needs a number: 1 for the first Apple_HFS partition");
+            const std::string& value = words[++i];
+            std::size_t n = 0;
+            bool ok = !value.empty() && value.size() <= 6;
+            for (char c : value) {
+                ok = ok && c >= '0' && c <= '9';
+                n = n * 10 + static_cast<std::size_t>(c - '0');
+            }
+            if (!ok || n == 0)
+                fail_usage("--partition takes a number from 1, not " + value);
+            o.partition = n;
+        } else if (w == "-s" || w == "-l") {
             if (i + 1 >= words.size())
                 fail_usage(w + (w == "-s" ? " needs a size: 800 or 1440" : " needs a label"));
             const std::string& value = words[++i];
@@ -800,6 +823,8 @@ options parse(const std::vector<std::string>& words) {
     if ((o.macbinary || o.list) && (o.add || o.replace || o.size_given || o.label_given))
         fail_usage(std::string(o.macbinary ? "--macbinary" : "--list") +
                    " takes no -s, -l, --add or --replace");
+    if (o.partition != 0 && !o.list && !o.add)
+        fail_usage("--partition goes with --list or --add");
     if (o.macbinary && o.list)
         fail_usage("--macbinary and --list exclude each other");
     if (o.macbinary && o.operands.size() != 1)
@@ -821,17 +846,59 @@ std::string shown(const std::string& mac_roman) {
     return hfs::mac_roman_to_utf8(text);
 }
 
-void read_disk(const std::string& disk, std::vector<unsigned char>& image, hfs::volume_info& info) {
-    std::string bytes, why;
-    if (!mac_disk::read_all(disk, volume_limit, bytes, why))
-        fail_at(refusal::file, disk, disk + ": " + why);
-    image.assign(bytes.begin(), bytes.end());
-    if (hfs::error e = hfs::read_volume(image.data(), image.size(), info)) {
-        if (e.code == hfs::fault::not_a_volume)
-            fail(from_library(e, disk, disk + ": not an HFS disk image (" + e.message + ")"));
+// Finds the volume in the file's bytes, in whatever form it comes, and
+// reads it, refusing it as the library does.
+void read_volume_in(const std::string& disk, const unsigned char* bytes, std::size_t size,
+                    std::size_t partition, hfs::volume_form& form, hfs::volume_info& info) {
+    hfs::error e = hfs::find_volume(bytes, size, partition, form);
+    if (e.check == hfs::volume_check::no_partition_map ||
+        e.check == hfs::volume_check::no_such_partition)
+        fail(from_library(e, disk,
+                          disk + ": --partition " + std::to_string(partition) + ": " + e.message));
+    if (!e)
+        e = hfs::read_volume(bytes + form.offset, form.size, info);
+    if (e.code == hfs::fault::not_a_volume)
+        fail(from_library(e, disk, disk + ": not an HFS disk image (" + e.message + ")"));
+    if (e)
         fail(from_library(
             e, disk, disk + ": cannot read the whole volume, so it is left alone: " + e.message));
+}
+
+// Maps DISK, to read only, and reads its volume.
+void read_disk(const std::string& disk, std::size_t partition, mac_disk::file_map& map,
+               hfs::volume_form& form, hfs::volume_info& info) {
+    std::string why;
+    if (!map.open(disk, false, why))
+        fail_at(refusal::file, disk, disk + ": " + why);
+    read_volume_in(disk, map.data(), map.size(), partition, form, info);
+}
+
+// The form the volume comes in, as --list says it.
+std::string form_text(const hfs::volume_form& form) {
+    std::string inner = "raw";
+    if (form.container == hfs::container::disk_copy)
+        inner = "Disk Copy 4.2";
+    if (form.container == hfs::container::partition)
+        inner = "partition " + std::to_string(form.entry) + " of " +
+                std::to_string(form.partitions.size()) + " (" +
+                shown(form.partitions[form.entry - 1].type) + ")";
+    return form.macbinary ? "MacBinary, " + inner : inner;
+}
+
+// Whether DISK's name asks for a Disk Copy 4.2 image: it ends in .image,
+// in any case.
+bool disk_copy_name(const std::string& disk) {
+    const std::string ending = ".image";
+    if (disk.size() <= ending.size())
+        return false;
+    for (std::size_t i = 0; i < ending.size(); ++i) {
+        char c = disk[disk.size() - ending.size() + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != ending[i])
+            return false;
     }
+    return true;
 }
 
 // A Mac date as ISO 8601 without a zone, since a Mac keeps local time:
@@ -857,15 +924,21 @@ std::string iso_date(std::uint32_t mac) {
     return text;
 }
 
-int list(const std::string& disk, bool json) {
+int list(const std::string& disk, std::size_t partition, bool json) {
     const mac_disk::file_status st = mac_disk::status_of(disk);
     if (!st.exists)
         fail_at(refusal::file, disk, disk + ": no such file");
     if (st.folder)
         fail_at(refusal::file, disk, disk + ": a folder, not a disk image");
-    std::vector<unsigned char> image;
+    mac_disk::file_map map;
+    hfs::volume_form form;
     hfs::volume_info info;
-    read_disk(disk, image, info);
+    read_disk(disk, partition, map, form, info);
+    // The map's Apple_HFS partitions, counted as --partition counts them.
+    std::vector<std::size_t> hfs_entries;
+    for (std::size_t i = 0; i < form.partitions.size(); ++i)
+        if (form.partitions[i].type == "Apple_HFS")
+            hfs_entries.push_back(i);
     // Each file's path: the folders from the root down, joined by ':', with
     // each name made text by show (for people, or as it is for programs).
     auto path_of = [&](std::uint32_t parent, const std::string& name, auto show) {
@@ -900,17 +973,36 @@ int list(const std::string& disk, bool json) {
             files += (files.empty() ? "" : ",") + file.done();
         }
         json_object volume;
-        volume.text("label", text(info.label))
-            .text("format", "HFS")
-            .text("form", "raw")
-            .number("free", info.free_bytes)
-            .member("files", "[" + files + "]");
+        volume.text("label", text(info.label)).text("format", "HFS").text("form", form_text(form));
+        if (form.container == hfs::container::partition) {
+            std::string partitions;
+            for (std::size_t k = 0; k < hfs_entries.size(); ++k) {
+                const hfs::partition_entry& p = form.partitions[hfs_entries[k]];
+                json_object one;
+                one.number("partition", k + 1)
+                    .number("entry", hfs_entries[k] + 1)
+                    .text("name", text(p.name))
+                    .number("bytes", std::uint64_t{p.blocks} * 512);
+                partitions += (partitions.empty() ? "" : ",") + one.done();
+            }
+            volume.member("partitions", "[" + partitions + "]");
+        }
+        volume.number("free", info.free_bytes).member("files", "[" + files + "]");
         out = volume.done() + "\n";
         if (!mac_disk::write_output(out))
             fail(refusal::file, "standard output: cannot write");
         return 0;
     }
     out = "label: " + shown(info.label) + "\n";
+    out += "form: " + form_text(form) + "\n";
+    if (hfs_entries.size() > 1) {
+        std::string line;
+        for (std::size_t k = 0; k < hfs_entries.size(); ++k)
+            line += std::string(k == 0 ? "" : ", ") + "--partition " + std::to_string(k + 1) +
+                    " is partition " + std::to_string(hfs_entries[k] + 1) + " (" +
+                    shown(form.partitions[hfs_entries[k]].name) + ")";
+        out += "partitions: " + line + "\n";
+    }
     out += "free: " + std::to_string(info.free_bytes) + " bytes\n";
     for (const auto& f : info.all_files) {
         char size[16];
@@ -951,11 +1043,21 @@ std::string folder_of(const std::string& path, std::string& base) {
     return path.substr(0, slash + 1);
 }
 
-// The synopsis of making a disk, the first line of the usage.
+// The synopsis of making a disk, the usage's first entry: its first line
+// and the lines that go on with it, joined by single spaces.
 std::string synopsis() {
     const std::string usage = usage_text;
-    const std::size_t start = usage.find("mac-disk");
-    return usage.substr(start, usage.find('\n') - start);
+    std::size_t at = usage.find("mac-disk");
+    std::string text;
+    for (;;) {
+        const std::size_t end = usage.find('\n', at);
+        text += usage.substr(at, end - at);
+        const std::size_t next = usage.find_first_not_of(' ', end + 1);
+        if (next == std::string::npos || next == end + 1 || usage.compare(next, 8, "mac-disk") == 0)
+            return text;
+        text += ' ';
+        at = next;
+    }
 }
 
 // An existing DISK, looked at before the documents and the options: a
@@ -990,10 +1092,13 @@ void look_at_disk(const std::string& disk) {
 // changed, must be an HFS disk image, by its MDB's signature: any other
 // file is refused in words that suggest no option.
 void refuse_unless_disk_image(const std::string& disk) {
-    std::string head, why;
-    if (!mac_disk::read_all(disk, volume_limit, head, why))
+    std::string why;
+    mac_disk::file_map map;
+    hfs::volume_form form;
+    if (!map.open(disk, false, why))
         fail_at(refusal::file, disk, disk + ": " + why);
-    if (head.size() < 1026 || head.compare(1024, 2, "BD") != 0)
+    if (hfs::find_volume(map.data(), map.size(), 0, form) || form.size < 1026 ||
+        map.data()[form.offset + 1024] != 'B' || map.data()[form.offset + 1025] != 'D')
         fail_at(refusal::not_a_volume, disk,
                 disk + ": exists and is not an HFS disk image; it is left alone (give "
                        "another DISK, or remove it first)");
@@ -1025,6 +1130,93 @@ void remove_left_temporaries(const std::string& folder, const std::string& base)
     }
 }
 
+// Prints each document's line once it is on DISK.
+int report(const std::string& disk, const std::vector<source>& sources) {
+    std::string out;
+    // Each name as it is on the disk, composed.
+    for (const source& s : sources)
+        out += disk + ": " + hfs::mac_roman_to_utf8(s.mac_name) + "\n";
+    return mac_disk::write_output(out) ? 0 : 1;
+}
+
+// Adds the documents to DISK's volume, in DISK's form. DISK is read where
+// it lies, mapped; then a copy of it, made as the system makes copies
+// fastest, is changed in place, only in the blocks that the library
+// writes, its container put right, flushed, read back and checked, and
+// renamed over DISK. DISK itself is never written.
+void add_to(const options& o, const std::string& disk, const std::string& temporary,
+            const mac_disk::file_status& st, const std::vector<source>& sources,
+            const std::vector<hfs::document>& documents, std::uint32_t date) {
+    std::string why;
+    std::uint32_t files_before = 0;
+    {
+        mac_disk::file_map map;
+        hfs::volume_form form;
+        hfs::volume_info info;
+        read_disk(disk, o.partition, map, form, info);
+        files_before = info.file_count;
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const source& s = sources[i];
+            auto taken = [&](const char* what, const std::string& name) {
+                failure f;
+                f.fault = refusal::duplicate_name;
+                f.message = disk + ": holds a " + what + " " + quoted(shown(name)) +
+                            " already, the same name as " + quoted(s.name_utf8);
+                f.document = i;
+                f.has_name = true;
+                f.name = s.name_utf8;
+                f.has_path = true;
+                f.path = disk;
+                fail(std::move(f));
+            };
+            for (const auto& f : info.files)
+                if (hfs::compare_names(f.name, s.mac_name) == 0)
+                    taken("file", f.name);
+            for (const auto& f : info.folders)
+                if (hfs::compare_names(f.name, s.mac_name) == 0)
+                    taken("folder", f.name);
+        }
+    }
+    const std::string folder = temporary.substr(0, last_separator(temporary) + 1);
+    if (!mac_disk::copy_temporary(disk, temporary, st.mode, why))
+        fail_at(refusal::file, disk,
+                disk + ": cannot write in " + (folder.empty() ? "." : folder) + ": " + why);
+    {
+        mac_disk::file_map map;
+        if (!map.open(temporary, true, why))
+            fail_at(refusal::file, disk, disk + ": cannot write its copy: " + why);
+        hfs::volume_form form;
+        hfs::volume_info info;
+        read_volume_in(disk, map.data(), map.size(), o.partition, form, info);
+        hfs::error e = hfs::add_documents(map.data() + form.offset, form.size, documents, date);
+        if (e.code == hfs::fault::no_room)
+            fail(from_library(e, disk,
+                              "these do not fit on " + disk + " after the documents before them: " +
+                                  the_rest(sources, e.document) + " (" + e.message + "; " +
+                                  std::to_string(info.free_bytes) + " bytes are free)"));
+        if (e)
+            fail(from_library(e, disk, disk + ": " + e.message));
+        hfs::finish_form(map.data(), map.size(), form);
+        if (!map.flush(why))
+            fail_at(refusal::file, disk, disk + ": cannot write its copy: " + why);
+    }
+    mac_disk::wait_for_tests();
+    // What is on the storage now, read back, before it takes DISK's place.
+    {
+        mac_disk::file_map map;
+        hfs::volume_form form;
+        hfs::volume_info info;
+        if (!map.open(temporary, false, why) ||
+            hfs::find_volume(map.data(), map.size(), o.partition, form) ||
+            hfs::read_volume(map.data() + form.offset, form.size, info) ||
+            info.file_count != files_before + documents.size())
+            fail_at(refusal::file, disk,
+                    disk + ": the new disk did not read back as written (" + why + ")");
+    }
+    if (!mac_disk::move_into_place(temporary, disk, why))
+        fail_at(refusal::file, disk, disk + ": cannot rename the new disk into place: " + why);
+}
+
 int make_or_add(const options& o) {
     const std::string& disk = o.operands[0];
     std::string base;
@@ -1047,8 +1239,10 @@ int make_or_add(const options& o) {
                     ": " + why);
     remove_left_temporaries(folder, base);
     const mac_disk::file_status st = mac_disk::status_of(disk);
-    std::vector<unsigned char> image;
-    bool adding = false;
+    if (o.partition != 0 && !st.exists)
+        fail_at(refusal::file, disk,
+                disk + ": no such file, so it has no partition " + std::to_string(o.partition));
+    const std::string temporary = folder + temporary_name(base, mac_disk::process_id());
     if (st.exists) {
         if (st.symbolic_link)
             fail_at(refusal::file, disk, disk + ": a symbolic link; give the file it points to");
@@ -1068,50 +1262,20 @@ int make_or_add(const options& o) {
             if (o.size_given || o.label_given)
                 fail_usage(disk +
                            ": exists, and --add keeps its size and label; leave out -s and -l");
-            hfs::volume_info info;
-            read_disk(disk, image, info);
-            for (std::size_t i = 0; i < sources.size(); ++i) {
-                const source& s = sources[i];
-                auto taken = [&](const char* what, const std::string& name) {
-                    failure f;
-                    f.fault = refusal::duplicate_name;
-                    f.message = disk + ": holds a " + what + " " + quoted(shown(name)) +
-                                " already, the same name as " + quoted(s.name_utf8);
-                    f.document = i;
-                    f.has_name = true;
-                    f.name = s.name_utf8;
-                    f.has_path = true;
-                    f.path = disk;
-                    fail(std::move(f));
-                };
-                for (const auto& f : info.files)
-                    if (hfs::compare_names(f.name, s.mac_name) == 0)
-                        taken("file", f.name);
-                for (const auto& f : info.folders)
-                    if (hfs::compare_names(f.name, s.mac_name) == 0)
-                        taken("folder", f.name);
-            }
-            hfs::error e = hfs::add_documents(image, documents, date);
-            if (e.code == hfs::fault::no_room)
-                fail(from_library(e, disk,
-                                  "these do not fit on " + disk +
-                                      " after the documents before them: " +
-                                      the_rest(sources, e.document) + " (" + e.message + "; " +
-                                      std::to_string(info.free_bytes) + " bytes are free)"));
-            if (e)
-                fail(from_library(e, disk, disk + ": " + e.message));
-            adding = true;
-        } else {
-            refuse_unless_disk_image(disk);
+            add_to(o, disk, temporary, st, sources, documents, date);
+            mac_disk::unlock();
+            return report(disk, sources);
         }
+        // --replace: only a disk image, in any of its forms, is replaced.
+        refuse_unless_disk_image(disk);
     }
-    if (!adding) {
-        check_new_disk_room(o.size, label, sources, documents);
-        if (hfs::error e = hfs::make_volume(o.size, label, documents, date, image))
-            fail(from_library(e, disk, disk + ": " + e.message));
-    }
+    std::vector<unsigned char> image;
+    check_new_disk_room(o.size, label, sources, documents);
+    if (hfs::error e = hfs::make_volume(o.size, label, documents, date, image))
+        fail(from_library(e, disk, disk + ": " + e.message));
+    if (disk_copy_name(disk))
+        hfs::wrap_disk_copy(o.size, label, image);
 
-    const std::string temporary = folder + temporary_name(base, mac_disk::process_id());
     // One buffer, with a block to spare, for the bytes written and then for
     // those read back: read_all appends to it in blocks of 64 KiB without
     // growing it, and no fresh memory is touched for the second copy.
@@ -1124,22 +1288,20 @@ int make_or_add(const options& o) {
     mac_disk::wait_for_tests();
     // What is on the disk now, read back, before it takes DISK's place.
     std::string back = std::move(bytes);
+    hfs::volume_form form;
     hfs::volume_info info;
-    if (!mac_disk::read_all(temporary, volume_limit, back, why) || back.size() != image.size() ||
+    if (!mac_disk::read_all(temporary, image.size(), back, why) || back.size() != image.size() ||
         std::memcmp(back.data(), image.data(), image.size()) != 0 ||
-        hfs::read_volume(reinterpret_cast<const unsigned char*>(back.data()), back.size(), info))
+        hfs::find_volume(reinterpret_cast<const unsigned char*>(back.data()), back.size(), 0,
+                         form) ||
+        hfs::read_volume(reinterpret_cast<const unsigned char*>(back.data()) + form.offset,
+                         form.size, info))
         fail_at(refusal::file, disk,
                 disk + ": the new disk did not read back as written (" + why + ")");
     if (!mac_disk::move_into_place(temporary, disk, why))
         fail_at(refusal::file, disk, disk + ": cannot rename the new disk into place: " + why);
     mac_disk::unlock();
-    std::string out;
-    // Each name as it is on the disk, composed.
-    for (const source& s : sources)
-        out += disk + ": " + hfs::mac_roman_to_utf8(s.mac_name) + "\n";
-    if (!mac_disk::write_output(out))
-        return 1;
-    return 0;
+    return report(disk, sources);
 }
 
 // Whether the options ask for results as JSON: looked at before the rest
@@ -1152,7 +1314,7 @@ bool wants_json(const std::vector<std::string>& words) {
             return false;
         if (w == "--json")
             return true;
-        if (w == "-s" || w == "-l")
+        if (w == "-s" || w == "-l" || w == "--partition")
             ++i;
     }
     return false;
@@ -1174,7 +1336,7 @@ int main(int argc, char* argv[]) {
         }
         const options o = parse(words);
         if (o.list)
-            return list(o.operands[0], o.json);
+            return list(o.operands[0], o.partition, o.json);
         if (o.macbinary)
             return macbinary(o.operands[0]);
         return make_or_add(o);

@@ -12,6 +12,8 @@
 
 namespace mac_disk {
 
+using sys::copy_temporary;
+using sys::file_map;
 using sys::file_status;
 using sys::forget_temporary;
 using sys::lock;

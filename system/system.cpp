@@ -28,6 +28,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef __EMSCRIPTEN__
+#include <sys/mman.h>
+#endif
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #endif
 
 namespace sys {
@@ -363,6 +370,310 @@ bool write_temporary(const std::string& path, const std::string& bytes, bool kee
     if (!ok)
         remove_temporary();
     return ok;
+}
+
+namespace {
+
+// Registers path as the temporary file that a signal removes.
+bool register_temporary(const std::string& path, std::string& why) {
+    catch_signals();
+    if (!copy_path(path, temporary_path)) {
+        why = "the path is too long";
+        return false;
+    }
+#ifdef _WIN32
+    const std::wstring name = wide(path);
+    if (name.size() >= sizeof temporary_wide / sizeof temporary_wide[0]) {
+        why = "the path is too long";
+        return false;
+    }
+    std::memcpy(temporary_wide, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+#endif
+    return true;
+}
+
+#ifndef _WIN32
+// Writes all of count bytes at offset.
+bool write_at(int fd, const unsigned char* bytes, std::size_t count, off_t offset) {
+    while (count > 0) {
+        const ssize_t n = pwrite(fd, bytes, count, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+// Copies the bytes from begin to end of in to the same place of out: by
+// copy_file_range on Linux, which lets the kernel move them, else through
+// a buffer.
+bool copy_range(int in, int out, off_t begin, off_t end) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    {
+        off_t from = begin, to = begin;
+        while (from < end) {
+            const ssize_t n =
+                copy_file_range(in, &from, out, &to, static_cast<std::size_t>(end - from), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+        }
+        if (from == end)
+            return true;
+        begin = from;
+    }
+#endif
+    static unsigned char buffer[1 << 16];
+    while (begin < end) {
+        const ssize_t n =
+            pread(in, buffer, static_cast<std::size_t>(std::min<off_t>(end - begin, sizeof buffer)),
+                  begin);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || !write_at(out, buffer, static_cast<std::size_t>(n), begin))
+            return false;
+        begin += n;
+    }
+    return true;
+}
+#endif
+
+} // namespace
+
+bool copy_temporary(const std::string& from, const std::string& path, unsigned int mode,
+                    std::string& why) {
+    if (!register_temporary(path, why))
+        return false;
+#ifdef _WIN32
+    (void)mode;
+    // CopyFileW takes the system's fastest way, a block clone on ReFS.
+    if (!CopyFileW(wide(from).c_str(), wide(path).c_str(), TRUE)) {
+        why = system_message(GetLastError());
+        return false;
+    }
+    have_temporary = 1;
+    return true;
+#else
+    const int in = open(from.c_str(), O_RDONLY);
+    if (in < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(in, &st) != 0) {
+        why = std::strerror(errno);
+        ::close(in);
+        return false;
+    }
+    const int out = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (out < 0) {
+        why = std::strerror(errno);
+        ::close(in);
+        return false;
+    }
+    have_temporary = 1;
+    bool ok = fchmod(out, static_cast<mode_t>(mode)) == 0;
+    bool cloned = false;
+#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(FICLONE)
+    cloned = ok && ioctl(out, FICLONE, in) == 0;
+#endif
+    if (ok && !cloned) {
+        // The data between the holes, as cp copies a sparse file, then the
+        // size, which makes the last hole.
+        const off_t size = st.st_size;
+        off_t at = 0;
+        while (ok && at < size) {
+            off_t data = at, hole = size;
+#ifdef SEEK_DATA
+            data = lseek(in, at, SEEK_DATA);
+            if (data < 0 && errno == ENXIO)
+                break;
+            if (data < 0) {
+                data = at;
+            } else {
+                hole = lseek(in, data, SEEK_HOLE);
+                if (hole < 0)
+                    hole = size;
+            }
+#endif
+            ok = copy_range(in, out, data, hole);
+            at = hole;
+        }
+        ok = ok && ftruncate(out, size) == 0;
+    }
+    if (!ok)
+        why = std::strerror(errno);
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok)
+        remove_temporary();
+    return ok;
+#endif
+}
+
+file_map::~file_map() {
+    close();
+}
+
+bool file_map::open(const std::string& path, bool writable, std::string& why) {
+    close();
+    path_ = path;
+    writable_ = writable;
+#if defined(__EMSCRIPTEN__)
+    // The page's files are in memory already: read whole.
+    std::string bytes;
+    if (!read_all(path, static_cast<std::size_t>(-1), bytes, why))
+        return false;
+    whole_.assign(bytes.begin(), bytes.end());
+    data_ = whole_.data();
+    size_ = whole_.size();
+    return true;
+#elif defined(_WIN32)
+    HANDLE file =
+        CreateFileW(wide(path).c_str(), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
+                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        why = system_message(GetLastError());
+        return false;
+    }
+    file_ = file;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) {
+        why = system_message(GetLastError());
+        close();
+        return false;
+    }
+    if (static_cast<unsigned long long>(size.QuadPart) > static_cast<std::size_t>(-1)) {
+        why = "too large to map";
+        close();
+        return false;
+    }
+    size_ = static_cast<std::size_t>(size.QuadPart);
+    if (size_ == 0)
+        return true;
+    HANDLE mapping =
+        CreateFileMappingW(file, nullptr, writable ? PAGE_READWRITE : PAGE_READONLY, 0, 0, nullptr);
+    void* view = nullptr;
+    if (mapping != nullptr) {
+        mapping_ = mapping;
+        view = MapViewOfFile(mapping, writable ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, 0);
+    }
+    if (view == nullptr) {
+        // Where the file cannot be mapped (no address room for it), it is
+        // read whole.
+        const DWORD code = GetLastError();
+        if (mapping_ != nullptr)
+            CloseHandle(mapping_);
+        mapping_ = nullptr;
+        std::string bytes;
+        if (!read_all(path, static_cast<std::size_t>(-1), bytes, why)) {
+            why = system_message(code);
+            close();
+            return false;
+        }
+        whole_.assign(bytes.begin(), bytes.end());
+        data_ = whole_.data();
+        return true;
+    }
+    data_ = static_cast<unsigned char*>(view);
+    return true;
+#else
+    const int fd = ::open(path.c_str(), writable ? O_RDWR : O_RDONLY);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    descriptor_ = fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        close();
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > static_cast<std::size_t>(-1) / 2) {
+        why = "too large to map";
+        close();
+        return false;
+    }
+    size_ = static_cast<std::size_t>(st.st_size);
+    if (size_ == 0)
+        return true;
+    void* p =
+        mmap(nullptr, size_, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        why = std::strerror(errno);
+        close();
+        return false;
+    }
+    data_ = static_cast<unsigned char*>(p);
+    return true;
+#endif
+}
+
+bool file_map::flush(std::string& why) {
+    if (!writable_)
+        return true;
+#if defined(__EMSCRIPTEN__)
+    std::FILE* file = open_file(path_.c_str(), "r+b");
+    bool ok = file != nullptr && std::fwrite(data_, 1, size_, file) == size_;
+    if (file != nullptr && std::fclose(file) != 0)
+        ok = false;
+    if (!ok)
+        why = std::strerror(errno);
+    return ok;
+#elif defined(_WIN32)
+    if (!whole_.empty()) {
+        std::FILE* file = open_file(path_.c_str(), "r+b");
+        bool ok = file != nullptr && std::fwrite(data_, 1, size_, file) == size_;
+        if (file != nullptr && std::fclose(file) != 0)
+            ok = false;
+        if (!ok)
+            why = std::strerror(errno);
+        return ok;
+    }
+    if ((data_ != nullptr && !FlushViewOfFile(data_, 0)) || !FlushFileBuffers(file_)) {
+        why = system_message(GetLastError());
+        return false;
+    }
+    return true;
+#else
+    if ((data_ != nullptr && msync(data_, size_, MS_SYNC) != 0) || fsync(descriptor_) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return true;
+#endif
+}
+
+void file_map::close() {
+#if defined(_WIN32)
+    if (data_ != nullptr && whole_.empty())
+        UnmapViewOfFile(data_);
+    if (mapping_ != nullptr)
+        CloseHandle(mapping_);
+    if (file_ != nullptr)
+        CloseHandle(file_);
+    mapping_ = nullptr;
+    file_ = nullptr;
+#elif !defined(__EMSCRIPTEN__)
+    if (data_ != nullptr)
+        munmap(data_, size_);
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+    descriptor_ = -1;
+#endif
+    whole_.clear();
+    whole_.shrink_to_fit();
+    data_ = nullptr;
+    size_ = 0;
 }
 
 bool move_into_place(const std::string& temporary, const std::string& target, std::string& why) {

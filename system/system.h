@@ -82,6 +82,51 @@ bool read_all(const std::string& path, std::size_t limit, std::string& bytes, st
 // left at path.
 bool write_temporary(const std::string& path, const std::string& bytes, bool keep_mode,
                      unsigned int mode, std::string& why);
+// Creates path, which must not exist yet, as a copy of the file from with
+// the permission bits mode, by the fastest means that gives a file of its
+// own: a clone that shares from's blocks until either changes, where the
+// file system has them (Linux's FICLONE), else a copy of its data that
+// keeps its holes (copy_file_range), else a plain copy. It is the temporary
+// file from then on, as write_temporary's; flush it through a file_map. On
+// failure nothing is left at path.
+bool copy_temporary(const std::string& from, const std::string& path, unsigned int mode,
+                    std::string& why);
+
+// A file's bytes in memory: mapped where the system maps files (POSIX and
+// Windows), so that only the pages touched are read, and else read whole
+// (the browser page's build), where flush writes them back.
+class file_map {
+  public:
+    file_map() = default;
+    ~file_map();
+    file_map(const file_map&) = delete;
+    file_map& operator=(const file_map&) = delete;
+    // Maps path, to read only or to change in place.
+    bool open(const std::string& path, bool writable, std::string& why);
+    unsigned char* data() { return data_; }
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    // Puts the changed bytes on the storage (msync and fsync, or their
+    // Windows forms), before the file is renamed anywhere.
+    bool flush(std::string& why);
+    // Unmaps and closes the file: on Windows, a file that is mapped or
+    // open cannot be renamed.
+    void close();
+
+  private:
+    unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool writable_ = false;
+    std::string path_;
+    std::vector<unsigned char> whole_; // where nothing is mapped
+#if defined(_WIN32)
+    void* file_ = nullptr;
+    void* mapping_ = nullptr;
+#elif !defined(__EMSCRIPTEN__)
+    int descriptor_ = -1;
+#endif
+};
+
 // Renames the temporary file onto target, replacing it.
 bool move_into_place(const std::string& temporary, const std::string& target, std::string& why);
 // Removes the temporary file, if one is written and not yet moved.

@@ -21,6 +21,7 @@ trap 'rm -rf "$scratch"' EXIT
 . "$top/tests/tally.sh"
 . "$top/tests/needs.sh"
 needs_hfsutils
+needs mame-tools floptool
 . "$top/tests/random.sh"
 unset SOURCE_DATE_EPOCH MAC_DISK_TEST_WAIT
 
@@ -321,7 +322,7 @@ refuses 'white.mac:A name for page number 363. and 87 more (the documents take 9
 # options: a document where the disk's name was forgotten, a MacBinary file
 # of one, a folder or another file is refused in words of its own, which
 # suggest no option that would change it; each with its fault for --json.
-synopsis='mac-disk [-s 800|1440] [-l LABEL] [--add | --replace] [--] DISK DOCUMENT[:NAME]...'
+synopsis='mac-disk [-s 800|1440] [-l LABEL] [--add [--partition N] | --replace] [--] DISK DOCUMENT[:NAME]...'
 not_a_disk=(
     "f.mac#f.mac: a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
     "hard.mac#hard.mac: a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
@@ -399,6 +400,13 @@ bad_disks=(
     "block_in_no_extent=damaged:allocation_block=$damaged allocation block 10 is marked in use in the bitmap and belongs to no extent"
     "file_thread_missing=damaged:thread=$damaged file 16 has no thread record, though its flags say it has one"
     "file_thread_without_file=damaged:thread=$damaged the file thread of 99 matches no file record"
+    "disk_copy_size_lies=damaged:disk_copy=$damaged the Disk Copy 4.2 header gives a file of 9504 bytes, and the file has 8992"
+    "disk_copy_data_checksum=damaged:disk_copy=$damaged the Disk Copy 4.2 data checksum is 0x5A862F1A, and the data sum to 0x5A862F1B"
+    "disk_copy_tag_checksum=damaged:disk_copy=$damaged the Disk Copy 4.2 tag checksum is 0x00000000, and the tags sum to 0x00001000"
+    "macbinary_cut_short=damaged:macbinary=$damaged the MacBinary file is cut short: its data fork is 8704 bytes, and 7680 follow the header"
+    "partition_past_end=damaged:partition_map=$damaged partition map entry 3 ends at block 118, past the image's 26 blocks"
+    "partitions_overlap=damaged:partition_map=$damaged partition map entry 3 overlaps entry 2"
+    "no_hfs_partition=not_a_volume:partition_map=not an HFS disk image (the partition map holds no Apple_HFS partition)"
 )
 listed=''
 for entry in "${bad_disks[@]}"; do
@@ -622,6 +630,7 @@ free=$(HOME=$scratch/check hmount "$work/mixed.dsk" | sed -n 's/^Volume has \([0
 HOME=$scratch/check humount >/dev/null
 readme=$(wc -c <"$top/README.md")
 expected="label: Mixed Disk
+form: raw
 free: $free bytes
 PNTG/MPNT     1996 Café
 PNTG/MPNT     5291 New Page
@@ -728,6 +737,136 @@ else
 fi
 HOME=$scratch/check humount >/dev/null
 restore
+
+# The forms a disk comes in, each read, added to and written back in its
+# own form. Disk Copy 4.2 against floptool both ways: its raw disk of our
+# .image is our raw disk of the same documents, and its .image of our raw
+# disk takes a document and converts back to our raw disk with it added.
+# Both hold the header's fields as Disk Copy writes them.
+forms=$scratch/forms
+mkdir -p "$forms"
+export SOURCE_DATE_EPOCH=1700000000
+run -l Pictures ours.image sample.mac f.mac
+run -l Pictures ours.dsk sample.mac f.mac
+run -s 1440 -l Pictures big.image sample.mac f.mac
+run -s 1440 -l Pictures big.dsk sample.mac f.mac
+floptool flopconvert dc42 apple_gcr "$work/ours.image" "$forms/ours.dsk" >/dev/null
+floptool flopconvert apple_gcr dc42 "$work/ours.dsk" "$work/theirs.image" >/dev/null
+cp "$work/theirs.image" "$forms/theirs.image"
+header() {
+    head -c 84 "$1" | od -An -tx1 -v | tr -d ' \n'
+}
+# Name, data and tag sizes, then encoding, format byte and magic.
+fields() {
+    local h
+    h=$(header "$1")
+    echo "${h:0:18} ${h:128:16} ${h:160:8}"
+}
+if cmp -s "$forms/ours.dsk" "$work/ours.dsk" &&
+    [ "$(fields "$work/ours.image")" = '085069637475726573 000c800000004b00 01220100' ] &&
+    [ "$(fields "$work/big.image")" = '085069637475726573 0016800000000000 03220100' ] &&
+    tail -c +85 "$work/big.image" | cmp -s - "$work/big.dsk"; then
+    pass
+else
+    fail "Disk Copy 4.2: floptool's raw disk of ours.image differs from ours.dsk, or a header is $(fields "$work/ours.image") / $(fields "$work/big.image")"
+fi
+cp "$work/ours.image" "$work/wrapped.image"
+python3 "$top/tests/disk_forms.py" macbinary "$work/ours.image.bin" "$work/ours.image"
+python3 "$top/tests/disk_forms.py" macbinary "$work/ours.dsk.bin" "$work/ours.dsk"
+cp "$work/ours.image.bin" "$work/ours.dsk.bin" "$forms/"
+for disk in theirs.image ours.image ours.dsk ours.image.bin ours.dsk.bin; do
+    run --add "$disk" white.mac:Added
+    if [ "$status" != 0 ] || [ "$out" != "$disk: Added" ]; then fail "--add $disk: status $status, said '$err'"; fi
+done
+if copies ours.dsk sample "$work/sample.mac" && copies ours.dsk f "$work/f.mac" && copies ours.dsk Added "$work/white.mac"; then
+    pass
+else
+    fail "--add ours.dsk: hfsutils does not read the documents back"
+fi
+floptool flopconvert dc42 apple_gcr "$work/theirs.image" "$forms/theirs.dsk" >/dev/null
+# floptool's header keeps its name and its tags; only the data checksum
+# changes. MacBinary's header stays as it was, and its data fork is the
+# image that --add gives unwrapped.
+python3 "$top/tests/disk_forms.py" unwrap "$forms/image.back" "$work/ours.image.bin"
+python3 "$top/tests/disk_forms.py" unwrap "$forms/dsk.back" "$work/ours.dsk.bin"
+if cmp -s "$forms/theirs.dsk" "$work/ours.dsk" &&
+    [ "$(header "$work/theirs.image" | cut -c 1-144,153-)" = "$(header "$forms/theirs.image" | cut -c 1-144,153-)" ] &&
+    cmp -s <(tail -c 19200 "$work/theirs.image") <(tail -c 19200 "$forms/theirs.image") &&
+    cmp -s "$forms/image.back" "$work/ours.image" && cmp -s "$forms/dsk.back" "$work/ours.dsk" &&
+    cmp -s <(head -c 128 "$work/ours.image.bin") <(head -c 128 "$forms/ours.image.bin") &&
+    [ "$(wc -c <"$work/ours.dsk.bin")" = "$(wc -c <"$forms/ours.dsk.bin")" ]; then
+    pass
+else
+    fail "--add on floptool's .image or on MacBinary: not written back as it was with the document added"
+fi
+# A device with a partition map: a driver partition, two HFS volumes (ours
+# and hfsutils') and a free partition. --add --partition 2 changes only
+# the second volume's blocks, and hfsutils mounts both partitions after.
+python3 "$top/tests/disk_forms.py" partitioned "$work/device.hda" "$work/ours.dsk" "$work/mixed.dsk"
+cp "$work/device.hda" "$forms/device.hda"
+for form in "ours.image=Disk Copy 4.2" "ours.image.bin=MacBinary, Disk Copy 4.2" "ours.dsk.bin=MacBinary, raw" \
+    "ours.dsk=raw" "device.hda=partition 3 of 5 (Apple_HFS)"; do
+    run --list "${form%%=*}"
+    if [ "$status" = 0 ] && [ "$(sed -n 2p "$scratch/out")" = "form: ${form#*=}" ]; then
+        pass
+    else
+        fail "--list ${form%%=*}: printed '$out', said '$err'"
+    fi
+done
+run --list --partition 2 device.hda
+if [ "$(sed -n 2,3p "$scratch/out")" = "form: partition 4 of 5 (Apple_HFS)
+partitions: --partition 1 is partition 3 (ours.dsk), --partition 2 is partition 4 (mixed.dsk)" ]; then
+    pass
+else
+    fail "--list --partition 2 device.hda printed '$out', said '$err'"
+fi
+json_partition() {
+    local label free
+    run --list --partition "$1" device.hda
+    cp "$scratch/out" "$scratch/human.out"
+    run --list --json --partition "$1" device.hda
+    free=$(HOME=$scratch/check hmount "$work/device.hda" "$1" | sed -n 's/^Volume has \([0-9]*\) bytes free$/\1/p')
+    label=$(HOME=$scratch/check hvol | iconv -f MACINTOSH -t UTF-8 | sed -n 's/^Volume name is "\(.*\)"$/\1/p')
+    TZ=UTC HOME=$scratch/check hls -lR | iconv -f MACINTOSH -t UTF-8 >"$scratch/hls"
+    HOME=$scratch/check humount >/dev/null
+    if [ "$status" = 0 ] && python3 "$top/tests/mac_disk_json.py" listing "$scratch/out" "$scratch/human.out" \
+        "$scratch/hls" "$label" "$free" "$2" 2>"$scratch/why"; then
+        pass
+    else
+        fail "--list --json --partition $1 device.hda: status $status, said '$err'; $(cat "$scratch/why")"
+    fi
+}
+json_partition 1 'partition 3 of 5 (Apple_HFS)'
+json_partition 2 'partition 4 of 5 (Apple_HFS)'
+HOME=$scratch/check hmount "$work/device.hda" 1 >/dev/null
+first=$(HOME=$scratch/check hls -lR)
+HOME=$scratch/check humount >/dev/null
+run --add --partition 2 device.hda sample.mac:'Into the map'
+start=$(od -An -tu4 --endian=big -j$((4 * 512 + 8)) -N4 "$work/device.hda" | tr -d ' ')
+blocks=$(od -An -tu4 --endian=big -j$((4 * 512 + 12)) -N4 "$work/device.hda" | tr -d ' ')
+HOME=$scratch/check hmount "$work/device.hda" 1 >/dev/null
+again=$(HOME=$scratch/check hls -lR)
+HOME=$scratch/check humount >/dev/null
+HOME=$scratch/check hmount "$work/device.hda" 2 >/dev/null
+HOME=$scratch/check hcopy -r ':Into the map' "$forms/back" && HOME=$scratch/check humount >/dev/null
+if [ "$status" = 0 ] && [ "$first" = "$again" ] && cmp -s "$forms/back" "$work/sample.mac" &&
+    cmp -s <(head -c $((start * 512)) "$work/device.hda") <(head -c $((start * 512)) "$forms/device.hda") &&
+    cmp -s <(tail -c +$(((start + blocks) * 512 + 1)) "$work/device.hda") <(tail -c +$(((start + blocks) * 512 + 1)) "$forms/device.hda") &&
+    ! cmp -s "$work/device.hda" "$forms/device.hda"; then
+    pass
+else
+    fail "--add --partition 2: status $status, said '$err'; the bytes outside the partition changed, or hfsutils does not read it"
+fi
+unset SOURCE_DATE_EPOCH
+rm -rf "$scratch/before" && cp -a "$work" "$scratch/before"
+refuses 'device.hda: --partition 3: there is no Apple_HFS partition 3: the map holds 2' --list --partition 3 device.hda
+refuses 'device.hda: --partition 3: there is no Apple_HFS partition 3' --add --partition 3 device.hda f.mac
+refuses 'good.dsk: --partition 1: the image has no partition map' --add --partition 1 good.dsk f.mac
+refuses 'ours.image: --partition 1: the image has no partition map' --list --partition 1 ours.image
+refuses 'missing.dsk: no such file, so it has no partition 1' --add --partition 1 missing.dsk f.mac
+refuses '--partition goes with --list or --add' --replace --partition 1 good.dsk f.mac
+refuses '--partition takes a number from 1, not 0' --list --partition 0 device.hda
+json_refuses '{"fault":"not_a_volume","structure":"partition_map","path":"good.dsk"}' --list --partition 1 good.dsk
 
 # Two runs on one disk at once take turns, and both runs' documents stay:
 # one holds the lock while it waits, the other starts meanwhile; then four

@@ -5,11 +5,13 @@
       HUMAN_ERR (the same run without --json; bytes that are not UTF-8 read
       as U+FFFD) and whose other members are exactly EXPECTED's, a JSON
       object.
-  python3 tests/mac_disk_json.py listing JSON_OUT HUMAN_OUT HLS LABEL FREE
+  python3 tests/mac_disk_json.py listing JSON_OUT HUMAN_OUT HLS LABEL FREE [FORM]
       JSON_OUT is one line of JSON, the listing of a disk, which says the
       same as HUMAN_OUT (its --list), as the UTF-8 output of TZ=UTC hls -lR
       of it (types, creators, both forks and each file's modification date
-      as hls shows a date), and as hfsutils' LABEL and FREE bytes.
+      as hls shows a date), and as hfsutils' LABEL and FREE bytes; its form
+      is FORM (default raw), and a partition map's Apple_HFS partitions are
+      listed where there are several.
   python3 tests/mac_disk_json.py forked OUT
       Writes OUT, a MacBinary II file of a file with both forks (300 and
       700 bytes), named 'Say "hi" \\ now', typed TEXT and of creator Caf\\x8e
@@ -50,12 +52,19 @@ def shown_as_hls(iso):
     return {f"{day} {moment:%H:%M}", f"{day}  {moment.year}"}
 
 
-def listing(json_path, human_path, hls_path, label, free):
+def listing(json_path, human_path, hls_path, label, free, form="raw"):
     volume = one_line(json_path)
     problems = []
-    if list(volume) != ["label", "format", "form", "free", "files"]:
+    partitions = volume.get("partitions")
+    if list(volume) != ["label", "format", "form"] + (["partitions"] if partitions is not None
+                                                      else []) + ["free", "files"]:
         problems.append(f"keys {list(volume)}")
-    if (volume.get("format"), volume.get("form")) != ("HFS", "raw"):
+    if (partitions is not None) != form.startswith(("partition", "MacBinary, partition")):
+        problems.append(f"partitions {partitions} for the form {form}")
+    for p in partitions or []:
+        if list(p) != ["partition", "entry", "name", "bytes"]:
+            problems.append(f"a partition's keys {list(p)}")
+    if (volume.get("format"), volume.get("form")) != ("HFS", form):
         problems.append(f"format {volume.get('format')} form {volume.get('form')}")
     if volume.get("label") != label or volume.get("free") != int(free):
         problems.append(f"label {volume.get('label')!r} free {volume.get('free')}, "
@@ -71,7 +80,12 @@ def listing(json_path, human_path, hls_path, label, free):
 
     # The human listing: the same label, free bytes, and files in order.
     human = open(human_path, encoding="utf-8").read().splitlines()
-    wanted = [f"label: {volume.get('label')}", f"free: {volume.get('free')} bytes"]
+    wanted = [f"label: {volume.get('label')}", f"form: {volume.get('form')}"]
+    if partitions is not None and len(partitions) > 1:
+        wanted.append("partitions: " + ", ".join(
+            f"--partition {p['partition']} is partition {p['entry']} ({p['name']})"
+            for p in partitions))
+    wanted.append(f"free: {volume.get('free')} bytes")
     wanted += [f"{f['type']}/{f['creator']} {f['dataBytes'] + f['resourceBytes']:8d} {f['path']}"
                for f in files]
     if human != wanted:
@@ -132,7 +146,7 @@ def forked(path):
 if __name__ == "__main__":
     if len(sys.argv) == 5 and sys.argv[1] == "refusal":
         refusal(*sys.argv[2:])
-    elif len(sys.argv) == 7 and sys.argv[1] == "listing":
+    elif len(sys.argv) in (7, 8) and sys.argv[1] == "listing":
         listing(*sys.argv[2:])
     elif len(sys.argv) == 3 and sys.argv[1] == "forked":
         forked(sys.argv[2])

@@ -1,8 +1,11 @@
 // Makes the small volumes of tests/data: disks/small.dsk, a good volume of
-// 37 blocks that takes a few documents more, and bad-disks/, each a smaller
-// good volume with one fault, named by it (ids_used_up.dsk is a good volume
-// that is full). The reader takes a volume of any size, so none needs the
-// 800 KiB of a floppy.
+// 37 blocks that takes a few documents more, the same in each form a volume
+// comes in (small.image, Disk Copy 4.2; small.dsk.bin and small.image.bin,
+// MacBinary around either; small-map.dsk, a partition of a device with an
+// Apple partition map), and bad-disks/, each a smaller good volume with one
+// fault, or a good one in a container with one fault, named by it
+// (ids_used_up.dsk is a good volume that is full). The reader takes a
+// volume of any size, so none needs the 800 KiB of a floppy.
 //   build/test/tests/make_disks tests/data
 // Run it after a change to the faults; the suites read the files as they are.
 #include "catalog.h"
@@ -99,6 +102,74 @@ bytes small_volume(const layout& l, const std::vector<hfs::detail::record_bytes>
     return image;
 }
 
+// A volume in a Disk Copy 4.2 image, with the tags of an 800 KiB disk.
+bytes in_disk_copy(bytes volume) {
+    hfs::wrap_disk_copy(hfs::disk_size::k800, "Small", volume);
+    return volume;
+}
+
+// A file in MacBinary II's data fork, as a disk image is downloaded.
+bytes in_macbinary(const bytes& file, const std::string& name) {
+    bytes out(macbinary::header_bytes + (file.size() + 127) / 128 * 128, 0);
+    out[macbinary::name_length] = static_cast<unsigned char>(name.size());
+    std::memcpy(out.data() + macbinary::name, name.data(), name.size());
+    std::memcpy(out.data() + macbinary::type, "dImgdCpy", 8);
+    put32(out.data() + macbinary::data_length, static_cast<std::uint32_t>(file.size()));
+    put32(out.data() + macbinary::created, date);
+    put32(out.data() + macbinary::modified, date);
+    out[macbinary::version] = macbinary::version_2;
+    out[macbinary::min_version] = macbinary::version_2;
+    put16(out.data() + macbinary::crc, hfs::crc16_xmodem(out.data(), macbinary::crc));
+    std::memcpy(out.data() + macbinary::header_bytes, file.data(), file.size());
+    return out;
+}
+
+// A device with an Apple partition map: the driver descriptor map, the
+// map's own entry, a driver partition of 2 blocks, each volume in an
+// Apple_HFS partition, and a free partition of 2 blocks. The driver's and
+// the free blocks hold bytes that are not zero, so that a change to them
+// shows.
+bytes partitioned(const std::vector<bytes>& volumes) {
+    namespace map = partition_map;
+    const std::uint32_t entries = 3 + static_cast<std::uint32_t>(volumes.size());
+    struct entry {
+        const char* name;
+        const char* type;
+        std::uint32_t blocks;
+    };
+    std::vector<entry> list = {{"Apple", "Apple_partition_map", entries},
+                               {"Macintosh", "Apple_Driver43", 2}};
+    for (const bytes& v : volumes)
+        list.push_back({"Small", map::hfs_type, static_cast<std::uint32_t>(v.size() / 512)});
+    list.push_back({"Extra", "Apple_Free", 2});
+    std::uint32_t total = 1;
+    for (const entry& e : list)
+        total += e.blocks;
+    bytes device(std::size_t{total} * map::block_bytes, 0);
+    put16(device.data(), map::descriptor_signature);
+    put16(device.data() + 2, map::block_bytes);
+    put32(device.data() + 4, total);
+    std::uint32_t start = 1;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        unsigned char* e = device.data() + (i + 1) * map::block_bytes;
+        put16(e + map::signature, map::entry_signature);
+        put32(e + map::map_entries, entries);
+        put32(e + map::start, start);
+        put32(e + map::blocks, list[i].blocks);
+        std::memcpy(e + map::name, list[i].name, std::strlen(list[i].name));
+        std::memcpy(e + map::type, list[i].type, std::strlen(list[i].type));
+        unsigned char* first = device.data() + std::size_t{start} * map::block_bytes;
+        const std::size_t length = std::size_t{list[i].blocks} * map::block_bytes;
+        if (i >= 2 && i < 2 + volumes.size())
+            std::memcpy(first, volumes[i - 2].data(), length);
+        else if (i == 1 || i + 1 == list.size())
+            for (std::size_t k = 0; k < length; ++k)
+                first[k] = static_cast<unsigned char>(0xF6 ^ (k * 7));
+        start += list[i].blocks;
+    }
+    return device;
+}
+
 bool write(const std::string& path, const bytes& image) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()),
@@ -119,7 +190,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    bool ok = write(folder + "/disks/small.dsk", small_volume({8, 24}));
+    const bytes small = small_volume({8, 24});
+    bool ok = write(folder + "/disks/small.dsk", small);
+    ok = write(folder + "/disks/small.image", in_disk_copy(small)) && ok;
+    ok = write(folder + "/disks/small.dsk.bin", in_macbinary(small, "Small.dsk")) && ok;
+    ok = write(folder + "/disks/small.image.bin",
+               in_macbinary(in_disk_copy(small), "Small.image")) &&
+         ok;
+    ok = write(folder + "/disks/small-map.dsk", partitioned({small})) && ok;
     // A good volume with no catalog ID left for a new file: it lists, and
     // adding to it is refused.
     bytes used_up = small_volume({8, 24});
@@ -186,6 +264,52 @@ int main(int argc, char** argv) {
          [&](bytes& d) { d[file_a_data + file::flags] |= file::thread_flag; }},
     };
     for (const fault& f : faults) {
+        bytes image = good;
+        f.change(image);
+        ok = write(folder + "/bad-disks/" + f.name + ".dsk", image) && ok;
+    }
+    // Good volumes in containers that lie: the map's entries are blocks 1
+    // to 4, the driver blocks 5 and 6, and the volume follows.
+    const std::size_t entry_bytes = partition_map::block_bytes;
+    const std::vector<fault> forms = {
+        {"disk_copy_size_lies",
+         [](bytes& d) {
+             d = in_disk_copy(d);
+             put32(d.data() + disk_copy::data_bytes, get32(d.data() + disk_copy::data_bytes) + 512);
+         }},
+        {"disk_copy_data_checksum",
+         [](bytes& d) {
+             d = in_disk_copy(d);
+             d[disk_copy::data_checksum + 3] ^= 1;
+         }},
+        {"disk_copy_tag_checksum",
+         [](bytes& d) {
+             const std::size_t data = d.size();
+             d = in_disk_copy(d);
+             d[disk_copy::header_bytes + data + 20] = 1;
+         }},
+        {"macbinary_cut_short",
+         [](bytes& d) {
+             d = in_macbinary(d, "Small.dsk");
+             d.resize(d.size() - 1024);
+         }},
+        {"partition_past_end",
+         [&](bytes& d) {
+             d = partitioned({d});
+             put32(d.data() + 3 * entry_bytes + partition_map::blocks, blocks + 100);
+         }},
+        {"partitions_overlap",
+         [&](bytes& d) {
+             d = partitioned({d});
+             put32(d.data() + 2 * entry_bytes + partition_map::blocks, 3);
+         }},
+        {"no_hfs_partition",
+         [&](bytes& d) {
+             d = partitioned({d});
+             std::memcpy(d.data() + 3 * entry_bytes + partition_map::type, "Apple_UNIX_SVR2", 15);
+         }},
+    };
+    for (const fault& f : forms) {
         bytes image = good;
         f.change(image);
         ok = write(folder + "/bad-disks/" + f.name + ".dsk", image) && ok;

@@ -74,20 +74,23 @@ enum class volume_kind { none, new_800k, new_1440k, disk };
 // The structure of a volume that an error is about.
 enum class structure {
     none,
-    image,           // the image as a whole: its size
-    mdb,             // the master directory block
-    volume_bitmap,   // the bitmap of allocation blocks against the MDB's free count
-    extents_file,    // the extents overflow file's length and extents
-    extents_tree,    // its B-tree header
-    catalog_file,    // the catalog file's length and extents
-    catalog_tree,    // the catalog B-tree's header and its levels
-    catalog_node,    // one node of the catalog (node, and record within it)
-    catalog_record,  // one leaf record, record counting in catalog order
-    thread,          // a thread record against its folder or file
-    folder,          // a folder's count of items
-    data_fork,       // a file's data fork (item is the file's ID)
-    resource_fork,   // a file's resource fork
-    allocation_block // an allocation block against the extents and the bitmap (block)
+    image,            // the image as a whole: its size
+    mdb,              // the master directory block
+    volume_bitmap,    // the bitmap of allocation blocks against the MDB's free count
+    extents_file,     // the extents overflow file's length and extents
+    extents_tree,     // its B-tree header
+    catalog_file,     // the catalog file's length and extents
+    catalog_tree,     // the catalog B-tree's header and its levels
+    catalog_node,     // one node of the catalog (node, and record within it)
+    catalog_record,   // one leaf record, record counting in catalog order
+    thread,           // a thread record against its folder or file
+    folder,           // a folder's count of items
+    data_fork,        // a file's data fork (item is the file's ID)
+    resource_fork,    // a file's resource fork
+    allocation_block, // an allocation block against the extents and the bitmap (block)
+    disk_copy,        // a Disk Copy 4.2 image's header around the volume
+    macbinary,        // a MacBinary header around the image
+    partition_map,    // an Apple partition map (record: the entry, from 1)
 };
 
 // Which of the reader's checks an error of a volume failed; with the
@@ -163,6 +166,19 @@ enum class volume_check {
     marked_unowned,     // block: marked in the bitmap and in no extent
     locked,             // a locked volume
     block_bytes,        // allocation blocks other than 512 bytes
+    // The forms a volume comes in (find_volume).
+    disk_copy_size,  // found: the file's bytes, wanted: what its Disk Copy header gives
+    disk_copy_data,  // found: a data size that is not whole sectors
+    data_checksum,   // found: the stored data checksum, wanted: the data's
+    tag_checksum,    // found: the stored tag checksum, wanted: the tags'
+    macbinary_short, // found: the bytes after the header, wanted: the data fork's length
+    map_entry,       // record: an entry that is not one
+    map_count, // found: the map's count of entries, wanted: the image's blocks after the first
+    partition_past_end, // record: the entry, found: its end block, wanted: the image's blocks
+    partitions_overlap, // record: the entry, found: the earlier entry it overlaps
+    no_hfs_partition,   // a map with no Apple_HFS partition
+    no_partition_map,   // a partition asked for in an image without a map
+    no_such_partition,  // found: the partition asked for, wanted: the Apple_HFS partitions
 };
 
 // An operation's result. code says what kind of fault; the other fields say
@@ -302,6 +318,59 @@ error add_documents(unsigned char* volume, std::size_t size, const std::vector<d
 // The same on a volume held in a vector.
 error add_documents(std::vector<unsigned char>& image, const std::vector<document>& documents,
                     std::uint32_t date);
+
+// Forms. A volume comes in a file as it is (raw), in a Disk Copy 4.2
+// image, as a partition of a device with an Apple partition map, and any
+// of these may be wrapped in MacBinary (II or III). find_volume finds the
+// volume's bytes in a file's and says how they lie; after the volume's
+// bytes change in place, finish_form puts the container right again.
+
+// What lies around the volume, under a MacBinary header or not.
+enum class container { raw, disk_copy, partition };
+
+// An entry of an Apple partition map, in blocks of 512 bytes.
+struct partition_entry {
+    std::uint32_t start = 0;
+    std::uint32_t blocks = 0;
+    std::string name; // Mac Roman, as the map holds it
+    std::string type; // Apple_HFS, Apple_partition_map, Apple_Free...
+};
+
+struct volume_form {
+    bool macbinary = false; // in a MacBinary file's data fork
+    hfs::container container = container::raw;
+    std::size_t offset = 0;                  // the volume's first byte in the file
+    std::size_t size = 0;                    // the volume's bytes
+    std::size_t inner = 0;                   // where the Disk Copy image or the map starts
+    std::vector<partition_entry> partitions; // the map's entries, in its order
+    std::size_t entry = 0;                   // the volume's entry, from 1 among them all
+    std::size_t hfs_partition = 0;           // its place from 1 among the Apple_HFS entries
+    std::size_t hfs_partitions = 0;          // the map's Apple_HFS entries
+};
+
+// Finds the volume in a file of size bytes, which may be anything: every
+// header, length, checksum and map entry is checked, and a container that
+// contradicts itself is refused as damaged, naming it. partition chooses
+// the Nth Apple_HFS partition of a map, counted from 1 as hfsutils counts
+// them; 0 takes the first, and in an image without a map, the volume. A
+// Disk Copy image's checksums are both verified, so that reads its data
+// and tags whole; the rest touches only headers and the map.
+error find_volume(const unsigned char* file, std::size_t size, std::size_t partition,
+                  volume_form& form);
+
+// Puts the container right after the volume's bytes changed: a Disk Copy
+// image's data checksum (its tags are kept). A MacBinary header and a
+// partition map say nothing that a change of the volume alters, since its
+// size stays; they stay byte for byte.
+void finish_form(unsigned char* file, std::size_t size, const volume_form& form);
+
+// Wraps a new volume of the size in a Disk Copy 4.2 image named name (Mac
+// Roman, at most 63 bytes), with its encoding and format byte as Disk Copy
+// writes them; an 800 KiB disk has a sector's 12 bytes of tags, zero.
+void wrap_disk_copy(disk_size size, std::string_view name, std::vector<unsigned char>& image);
+
+// The Disk Copy 4.2 checksum of count bytes (even).
+std::uint32_t disk_copy_checksum(const unsigned char* bytes, std::size_t count);
 
 // Names. The catalog compares names by weight: ASCII letters and the Mac
 // Roman letter pairs regardless of case, space equal to no-break space,
