@@ -121,6 +121,7 @@ error check_catalog_tree(volume& v) {
     if (error e = w.nodes().check_levels(depth, v.records.size()))
         return e;
     v.info.catalog_nodes = tree.nodes;
+    v.info.catalog_depth = depth;
     v.info.free_catalog_nodes = get32(h + header::free_nodes);
     return {};
 }

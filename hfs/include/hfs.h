@@ -1,6 +1,6 @@
-// HFS floppy volumes: new 800 KiB and 1440 KiB disks that hold documents in
-// one root folder, and a reader that checks and lists a volume and adds
-// documents to it.
+// HFS volumes: new 800 KiB and 1440 KiB disks that hold documents in one
+// root folder, a reader that checks and lists any HFS volume, and adding
+// documents to one.
 //
 // Names and labels are Mac Roman bytes; utf8_to_mac_roman converts. Dates are
 // Mac dates, seconds since 1904-01-01 00:00 local time: the library reads no
@@ -277,6 +277,7 @@ struct volume_info {
     std::uint32_t next_id = 0;
     std::uint32_t catalog_nodes = 0;      // nodes of the catalog file
     std::uint32_t free_catalog_nodes = 0; // of them unused
+    std::uint32_t catalog_depth = 0;      // levels of its B-tree
     std::uint32_t file_count = 0;         // files on the whole volume
     std::uint32_t folder_count = 0;       // folders, the root not counted
     std::vector<file_info> files;         // in the root folder
