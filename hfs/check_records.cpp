@@ -2,6 +2,7 @@
 // size, the IDs, each file's forks, the threads against their folders and
 // files, the folders' counts, and the MDB's counts against the catalog.
 #include "errors.h"
+#include "extents.h"
 #include "volume.h"
 
 #include <algorithm>
@@ -95,28 +96,32 @@ error check_folder_record(volume& v, std::size_t i, catalog_items& items) {
         v.root_record = i;
         return {};
     }
-    v.info.all_folders.push_back({r.key.name, f.id, f.valence, r.key.parent});
+    v.info.all_folders.push_back(
+        {r.key.name, f.id, f.valence, r.key.parent, get16(r.data_record() + folder::finder_flags)});
     if (r.key.parent == id::root)
         v.info.folders.push_back(v.info.all_folders.back());
     return {};
 }
 
-// A fork's extents inside the volume, its lengths those of its extents, and
-// its first block that of its first extent.
-error check_fork(volume& v, const fork_fields& fork, part what, std::uint32_t item) {
+// A fork's extents inside the volume, those of the overflow file included,
+// and its lengths within them: the logical at most the physical, the
+// physical at most the extents' bytes. The first-block field of the file
+// record is reserved and left unread: the extents say where a fork lies.
+error check_fork(volume& v, const fork_fields& fork, part what, std::uint32_t item,
+                 unsigned char fork_type, std::vector<block_run>& runs) {
     std::vector<extent> extents;
-    if (error e = read_extent_record(v, fork.extents, what, item, extents))
+    if (error e = fork_extents(v, item, fork_type, fork.extents, what, extents))
         return e;
     std::uint64_t bytes = 0;
     for (const extent& e : extents)
         bytes += std::uint64_t{e.count} * v.block_size;
     if (fork.physical > bytes)
         return damaged(what, check::fork_too_long).item(item);
-    if (fork.physical != bytes || fork.logical > fork.physical)
+    if (fork.logical > fork.physical)
         return damaged(what, check::fork_lengths).item(item);
-    if (!extents.empty() && fork.start != extents.front().start)
-        return damaged(what, check::fork_start).item(item);
     v.fork_extents.insert(v.fork_extents.end(), extents.begin(), extents.end());
+    for (const extent& e : extents)
+        runs.push_back({e.start, e.count});
     return {};
 }
 
@@ -126,15 +131,21 @@ error check_file_record(volume& v, std::size_t i, catalog_items& items) {
     if (error e = check_item(v, i, f.id, items))
         return e;
     items.files[f.id] = {r.key, (f.flags & file::thread_flag) != 0};
-    if (error e = check_fork(v, f.data, part::data_fork, f.id))
+    file_info info{r.key.name,     r.key.parent,       f.type,    f.creator, f.id,
+                   f.data.logical, f.resource.logical, f.created, f.modified};
+    info.finder_flags = get16(r.data_record() + file::finder_flags);
+    info.flags = f.flags;
+    info.data_physical = f.data.physical;
+    info.resource_physical = f.resource.physical;
+    if (error e =
+            check_fork(v, f.data, part::data_fork, f.id, overflow::data_fork, info.data_extents))
         return e;
-    if (error e = check_fork(v, f.resource, part::resource_fork, f.id))
+    if (error e = check_fork(v, f.resource, part::resource_fork, f.id, overflow::resource_fork,
+                             info.resource_extents))
         return e;
-    const file_info info{r.key.name,     r.key.parent,       f.type,    f.creator, f.id,
-                         f.data.logical, f.resource.logical, f.created, f.modified};
     v.info.all_files.push_back(info);
     if (r.key.parent == id::root)
-        v.info.files.push_back(info);
+        v.info.files.push_back(std::move(info));
     return {};
 }
 

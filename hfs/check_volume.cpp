@@ -1,7 +1,9 @@
 // The reader's checks of the volume's own structures: the MDB, the bitmap,
 // extent records, the B-tree files and their header nodes, and the
-// allocation blocks against the extents.
+// allocation blocks against the extents (the overflow file's among them).
+#include "btree.h"
 #include "errors.h"
+#include "extents.h"
 #include "volume.h"
 
 namespace hfs::detail {
@@ -11,9 +13,6 @@ using check = volume_check;
 using part = structure;
 
 namespace {
-
-// Nodes one map record covers.
-constexpr std::uint32_t map_record_nodes = header::map_bytes * 8;
 
 error check_signature(const volume& v) {
     if (v.size % sector_bytes != 0 || v.size < mdb_offset + 2 * sector_bytes)
@@ -92,29 +91,19 @@ error read_extent_record(const volume& v, const extent_record& record, structure
     return {};
 }
 
-error open_tree(const volume& v, structure file, structure tree, std::size_t bytes_field,
-                std::size_t extents_field, std::uint16_t max_key, tree_file& out) {
-    const unsigned char* m = v.mdb();
-    out.file = file;
-    out.tree = tree;
-    if (error e = read_extent_record(v, unpack_extents(m + extents_field), file, 0, out.extents))
-        return e;
+error open_tree(const volume& v, tree_file& tree, std::uint32_t bytes, std::uint16_t max_key) {
     std::uint64_t extent_bytes = 0;
-    for (const extent& e : out.extents)
+    for (const extent& e : tree.extents)
         extent_bytes += std::uint64_t{e.count} * v.block_size;
-    const std::uint32_t bytes = get32(m + bytes_field);
-    if (bytes > extent_bytes)
-        return unsupported(file, check::in_overflow);
     if (bytes != extent_bytes)
-        return damaged(file, check::file_length).found(bytes).wanted(extent_bytes);
+        return damaged(tree.file, check::file_length).found(bytes).wanted(extent_bytes);
     if (bytes < node::bytes)
-        return damaged(file, check::file_empty);
-    out.nodes = bytes / node::bytes;
-    for (const extent& e : out.extents)
-        for (std::uint64_t at = 0; at < std::uint64_t{e.count} * v.block_size; at += node::bytes)
-            out.node_offset.push_back(v.first_block_offset + std::size_t{e.start} * v.block_size +
-                                      at);
-    return check_tree_header(v, out, max_key);
+        return damaged(tree.file, check::file_empty);
+    tree.nodes = bytes / node::bytes;
+    lay_out_nodes(v, tree, bytes);
+    if (error e = check_tree_header(v, tree, max_key))
+        return e;
+    return read_map(v, tree);
 }
 
 error check_tree_header(const volume& v, tree_file& tree, std::uint16_t max_key) {
@@ -133,29 +122,6 @@ error check_tree_header(const volume& v, tree_file& tree, std::uint16_t max_key)
         return damaged(what, check::max_key).found(get16(h + header::max_key)).wanted(max_key);
     if (get32(h + header::nodes) != tree.nodes)
         return damaged(what, check::node_count).found(get32(h + header::nodes)).wanted(tree.nodes);
-    if (get32(h + node::forward) != 0 || tree.nodes > map_record_nodes)
-        return unsupported(what, check::map_nodes);
-    tree.in_map.assign(tree.nodes, false);
-    std::uint32_t clear = 0;
-    for (std::uint32_t i = 0; i < tree.nodes; ++i) {
-        tree.in_map[i] = (h[header::map_record + i / 8] & (0x80u >> (i % 8))) != 0;
-        clear += tree.in_map[i] ? 0 : 1;
-    }
-    if (!tree.in_map[0])
-        return damaged(what, check::header_free_in_map);
-    if (get32(h + header::free_nodes) != clear)
-        return damaged(what, check::free_nodes).found(get32(h + header::free_nodes)).wanted(clear);
-    return {};
-}
-
-error check_extents_tree(volume& v) {
-    if (error e = open_tree(v, part::extents_file, part::extents_tree, mdb::extents_bytes,
-                            mdb::extents_extents, header::extents_max_key, v.extents))
-        return e;
-    const unsigned char* h = v.image + v.extents.node_offset[0];
-    if (get16(h + header::depth) != 0 || get32(h + header::leaf_records) != 0 ||
-        get32(h + header::root) != 0)
-        return unsupported(part::extents_tree, check::overflow_in_use);
     return {};
 }
 

@@ -134,6 +134,8 @@ constexpr std::size_t bytes = 512;
 constexpr std::size_t forward = 0, backward = 4, kind = 8, height = 9, records = 10;
 constexpr std::size_t descriptor_bytes = 14;
 constexpr unsigned char leaf = 0xFF, index = 0, header = 1, map = 2;
+// A map node holds one record, its bits, from byte 14 to its offset table.
+constexpr std::size_t map_node_record_bytes = bytes - descriptor_bytes - 2 * 2;
 // Where the offset of record i is kept.
 constexpr std::size_t offset_slot(std::size_t i) {
     return bytes - 2 * (i + 1);
@@ -166,6 +168,21 @@ constexpr std::size_t map_bytes = 256;
 constexpr std::uint16_t extents_max_key = 7;
 constexpr std::uint16_t catalog_max_key = 37;
 } // namespace header
+
+// Key of an extents overflow record, 8 bytes, then (in a leaf) one 12-byte
+// extent record, or (in an index node) the child's node number:
+//
+//   off size  field
+//     0   1   key length, 7
+//     1   1   fork type: 0x00 data, 0xFF resource
+//     2   4   file ID
+//     6   2   the fork's allocation block where the record's extents start
+namespace overflow {
+constexpr std::size_t key_length = 0, fork = 1, file = 2, first_block = 6;
+constexpr std::size_t key_bytes = 8;
+constexpr std::size_t leaf_record_bytes = key_bytes + 12, index_record_bytes = key_bytes + 4;
+constexpr unsigned char data_fork = 0x00, resource_fork = 0xFF;
+} // namespace overflow
 
 // Catalog key of a leaf record:
 //
@@ -209,7 +226,8 @@ constexpr std::size_t folder_bytes = 70, file_bytes = 102, thread_bytes = 46;
 //    38  16   extended Finder information (0)
 //    54  16   reserved (0)
 namespace folder {
-constexpr std::size_t flags = 2, valence = 4, id = 6, created = 10, modified = 14, backup = 18;
+constexpr std::size_t flags = 2, valence = 4, id = 6, created = 10, modified = 14, backup = 18,
+                      finder_flags = 30;
 } // namespace folder
 
 // File record, 102 bytes:
@@ -258,10 +276,13 @@ namespace thread {
 constexpr std::size_t parent = 10, name = 14;
 } // namespace thread
 
-// Catalog node IDs: 1 is the root's parent, 2 the root folder, 3 to 15 are
-// reserved, and the volume's own files and folders start at 16.
+// Catalog node IDs: 1 is the root's parent, 2 the root folder, 3 the
+// extents overflow file, 4 the catalog file, 5 the bad-block file (its
+// extents only in the overflow file), 6 to 15 are reserved, and the volume's
+// own files and folders start at 16.
 namespace id {
-constexpr std::uint32_t root_parent = 1, root = 2, first_user = 16;
+constexpr std::uint32_t root_parent = 1, root = 2, extents_file = 3, catalog_file = 4,
+                        bad_blocks = 5, first_user = 16;
 } // namespace id
 
 // MacBinary's 128-byte header, before the forks, each padded with zeros to a

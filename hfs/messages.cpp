@@ -150,8 +150,14 @@ std::string subject(const error& e) {
     }
 }
 
+// The tree an error of a B-tree is about, by its structure.
+std::string tree_word(const error& e) {
+    return e.structure == structure::extents_tree || e.structure == structure::extents_file
+               ? "extents"
+               : "catalog";
+}
 std::string the_node(const error& e) {
-    return "catalog node " + num(e.node);
+    return tree_word(e) + " node " + num(e.node);
 }
 std::string node_record(const error& e) {
     return the_node(e) + " record " + num(e.record);
@@ -190,7 +196,8 @@ std::string volume_message(const error& e) {
         return subject(e) + " has an extent past the last allocation block (" + num(e.block) + "+" +
                num(e.found) + " of " + num(e.wanted) + ")";
     case volume_check::in_overflow:
-        return subject(e) + " continues in the extents overflow file";
+        return "the extents file's own extents in the overflow file are out of its reach (node " +
+               num(e.node) + ")";
     case volume_check::file_length:
         return subject(e) + "'s length " + num(e.found) + " differs from its extents' " +
                num(e.wanted) + " bytes";
@@ -206,14 +213,17 @@ std::string volume_message(const error& e) {
         return header + " gives a maximum key length of " + num(e.found) + ", not " + num(e.wanted);
     case volume_check::node_count:
         return header + " counts " + num(e.found) + " nodes in a file of " + num(e.wanted);
-    case volume_check::map_nodes:
-        return subject(e) + " has map nodes";
+    case volume_check::not_map_node:
+        return subject(e) + "'s map continues in node " + num(e.node) + ", of kind " +
+               num(e.found) + ", not a map node";
+    case volume_check::map_loops:
+        return subject(e) + "'s map reaches node " + num(e.node) + " twice: its chain loops";
+    case volume_check::map_short:
+        return subject(e) + "'s map covers " + num(e.found) + " nodes of " + num(e.wanted);
     case volume_check::header_free_in_map:
         return header + " is free in its own map";
     case volume_check::free_nodes:
         return header + " counts " + num(e.found) + " free nodes, and the map " + num(e.wanted);
-    case volume_check::overflow_in_use:
-        return "the extents overflow file is in use";
     case volume_check::locked:
         return "the volume is locked";
     case volume_check::block_bytes:
@@ -239,8 +249,9 @@ std::string catalog_message(const error& e) {
     case volume_check::name_length:
         return node_record(e) + " has a name length of " + num(e.found);
     case volume_check::link_outside:
-        return "a catalog link points to node " + num(e.node) + ", outside the file's " +
-               num(e.wanted) + " nodes";
+        return "a" + std::string(tree_word(e) == "extents" ? "n " : " ") + tree_word(e) +
+               " link points to node " + num(e.node) + ", outside the file's " + num(e.wanted) +
+               " nodes";
     case volume_check::tree_loops:
         return the_node(e) + " is reached twice: the tree loops";
     case volume_check::node_free_in_map:
@@ -262,16 +273,18 @@ std::string catalog_message(const error& e) {
     case volume_check::empty_catalog:
         return "the catalog is empty";
     case volume_check::depth:
-        return "the catalog's depth " + num(e.found) + " is more than " + num(e.wanted);
+        return "the " + tree_word(e) + " B-tree's depth " + num(e.found) + " is more than " +
+               num(e.wanted);
     case volume_check::sibling_link:
         return the_node(e) + " has a wrong sibling link at height " + num(e.height);
     case volume_check::root_not_alone:
-        return "the catalog's root is not alone at the top";
+        return "the " + tree_word(e) + " B-tree's root is not alone at the top";
     case volume_check::leaf_ends:
-        return "the catalog header's first or last leaf is not an end of the leaf chain";
+        return "the " + tree_word(e) +
+               " B-tree's header gives a first or last leaf that is not an end of the leaf chain";
     case volume_check::leaf_records:
-        return "the catalog header counts " + num(e.found) + " records, and the leaves hold " +
-               num(e.wanted);
+        return "the " + tree_word(e) + " B-tree's header counts " + num(e.found) +
+               " records, and the leaves hold " + num(e.wanted);
     default:
         return "";
     }
@@ -284,7 +297,8 @@ std::string record_message(const error& e) {
     case volume_check::record_type:
         return catalog_record(e) + " is of an unknown type " + num(e.found);
     case volume_check::record_size:
-        return catalog_record(e) + " is " + num(e.found) + " bytes, not " + num(e.wanted);
+        return (e.structure == structure::extents_tree ? node_record(e) : catalog_record(e)) +
+               " is " + num(e.found) + " bytes, not " + num(e.wanted);
     case volume_check::thread_key_name:
         return catalog_record(e) + " is a thread with a name in its key";
     case volume_check::thread_name_length:
@@ -299,8 +313,12 @@ std::string record_message(const error& e) {
         return subject(e) + " is longer than its extents";
     case volume_check::fork_lengths:
         return subject(e) + " has lengths that do not match its extents";
-    case volume_check::fork_start:
-        return subject(e) + " starts elsewhere than its first extent";
+    case volume_check::overflow_gap:
+        return subject(e) + " continues in an overflow record from its block " + num(e.found) +
+               ", where its extents before it end at block " + num(e.wanted);
+    case volume_check::overflow_unclaimed:
+        return the_node(e) + " record " + num(e.record) + " holds extents of file " + num(e.item) +
+               ", which no fork of the volume continues into";
     case volume_check::no_root:
         return "the catalog has no root folder";
     case volume_check::folder_thread:

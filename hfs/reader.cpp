@@ -4,9 +4,11 @@
 // both B-tree files node by node (every link, count and offset, each node
 // reached once, the levels' sibling chains, the map), every catalog record
 // and each thread against its folder or file, the catalog's counts against
-// the MDB, and that every block in use belongs to exactly one extent that
+// the MDB, every record of the extents overflow file against the fork it
+// continues, and that every block in use belongs to exactly one extent that
 // the bitmap marks, and every block that the bitmap marks to an extent.
 #include "errors.h"
+#include "extents.h"
 #include "volume.h"
 
 namespace hfs {
@@ -26,7 +28,24 @@ error read_whole(const unsigned char* image, std::size_t size, volume& v) {
         return e;
     if (error e = check_records(v))
         return e;
-    return check_blocks(v);
+    if (error e = check_overflow_claims(v))
+        return e;
+    if (error e = check_blocks(v))
+        return e;
+    // The B-tree files' and the bad-block file's extents, for callers that
+    // place new blocks or grow a tree.
+    auto runs = [](const std::vector<extent>& extents) {
+        std::vector<block_run> out;
+        for (const extent& e : extents)
+            out.push_back({e.start, e.count});
+        return out;
+    };
+    v.info.extents_file = runs(v.extents.extents);
+    v.info.catalog_file = runs(v.catalog.extents);
+    v.info.extents_nodes = v.extents.nodes;
+    v.info.free_extents_nodes =
+        format::get32(v.image + v.extents.node_offset[0] + format::header::free_nodes);
+    return {};
 }
 
 } // namespace detail

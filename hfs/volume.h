@@ -16,12 +16,28 @@ namespace hfs::detail {
 
 // A B-tree file: where its nodes are in the image.
 struct tree_file {
-    structure file = structure::none; // extents_file or catalog_file
-    structure tree = structure::none; // extents_tree or catalog_tree
-    std::vector<extent> extents;
+    structure file = structure::none;      // extents_file or catalog_file
+    structure tree = structure::none;      // extents_tree or catalog_tree
+    structure node_part = structure::none; // what a fault of one node names: extents_tree
+                                           // or catalog_node
+    std::vector<extent> extents;           // all of them, those in the overflow file too
     std::uint32_t nodes = 0;
     std::vector<std::size_t> node_offset; // byte offset of each node in the image
-    std::vector<bool> in_map;             // each node's bit in the header's map
+    std::vector<bool> in_map;             // each node's bit in the map
+    std::vector<std::uint32_t> map_nodes; // the map nodes chained from the header, in order
+};
+
+// A record of the extents overflow file: the fork it continues (file ID,
+// fork type, and the fork's block where its three extents start), where it
+// lies, and whether a fork claimed it.
+struct overflow_record {
+    std::uint32_t file = 0;
+    unsigned char fork = 0; // format::fork::data or resource
+    std::uint32_t first_block = 0;
+    extent_record extents{};
+    std::uint32_t node = 0;
+    std::uint32_t record = 0;
+    bool claimed = false;
 };
 
 // A catalog leaf record as read, with its key.
@@ -44,9 +60,10 @@ struct volume {
     std::size_t bitmap_offset = 0;
     tree_file extents;
     tree_file catalog;
-    std::vector<leaf_entry> records;  // in key order
-    std::size_t root_record = 0;      // the root folder's
-    std::vector<extent> fork_extents; // every file's forks'
+    std::vector<leaf_entry> records;       // in key order
+    std::size_t root_record = 0;           // the root folder's
+    std::vector<extent> fork_extents;      // every file's forks', and the bad-block file's
+    std::vector<overflow_record> overflow; // the extents overflow file's records, in key order
     volume_info info;
 
     const unsigned char* mdb() const { return image + format::mdb_offset; }
@@ -66,13 +83,14 @@ error check_bitmap(volume& v);
 // allocation blocks; out receives its extents that are not empty.
 error read_extent_record(const volume& v, const extent_record& record, structure what,
                          std::uint32_t item, std::vector<extent>& out);
-// A B-tree file's extents and length from the MDB's fields, then its header
-// node (max_key the key length it must give).
-error open_tree(const volume& v, structure file, structure tree, std::size_t bytes_field,
-                std::size_t extents_field, std::uint16_t max_key, tree_file& out);
+// A B-tree file of bytes (the MDB's length field) over tree.extents, all of
+// them: its length against them, its nodes laid out, then its header node
+// (max_key the key length it must give) and its map.
+error open_tree(const volume& v, tree_file& tree, std::uint32_t bytes, std::uint16_t max_key);
 error check_tree_header(const volume& v, tree_file& tree, std::uint16_t max_key);
-// The extents overflow file: a B-tree with no records, since this library
-// does not follow extents beyond a file's first three.
+// The extents overflow file: its B-tree walked and checked as the
+// catalog's is, its extents past the MDB's three among its own records;
+// fills v.overflow (extents.cpp).
 error check_extents_tree(volume& v);
 // The catalog B-tree: every node reached once from the root, each node's
 // records and keys in order, the levels' sibling links and the header's

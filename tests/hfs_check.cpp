@@ -440,11 +440,15 @@ volume_check check_volume(const std::vector<unsigned char>& image, bool alternat
             const std::uint32_t logical = be32(d + (fork == 74 ? 26 : 36));
             const std::uint32_t physical = be32(d + (fork == 74 ? 30 : 40));
             const std::uint32_t start = be16(d + (fork == 74 ? 24 : 34));
-            FAULT_UNLESS(physical == std::uint64_t{count} * block_size && logical <= physical,
+            // The physical length lies between the logical and the
+            // extents' bytes; the first-block field is reserved.
+            FAULT_UNLESS(physical <= std::uint64_t{count} * block_size && logical <= physical,
                          "fork lengths against its extents");
+            HABIT_UNLESS(physical == std::uint64_t{count} * block_size,
+                         "fork extents past its physical length");
             HABIT_UNLESS(physical < logical + block_size, "fork with blocks to spare");
-            FAULT_UNLESS(count == 0 || start == be16(d + fork), "fork start block");
-            HABIT_UNLESS(count > 0 || start == 0, "fork start block of an empty fork");
+            HABIT_UNLESS(start == 0 || (count > 0 && start == be16(d + fork)),
+                         "fork start block neither zero nor its first extent's");
         }
     }
     FAULT_UNLESS(folder_records.count(2) == 1, "no root folder");

@@ -894,7 +894,7 @@ TEST(HfsReader, RefusesDamagedDisks) {
         const char* what;
         std::function<void(bytes&)> change;
         hfs::fault code;
-        const char* message;
+        std::string message;
         hfs::structure structure;
         std::uint32_t error::*field = nullptr; // a number the error must carry
         std::uint32_t number = 0;
@@ -915,19 +915,46 @@ TEST(HfsReader, RefusesDamagedDisks) {
         {"catalog shorter than its extents", [&](bytes& d) { put32(d, mdb + 146, 5632); },
          hfs::fault::damaged, "differs from its extents", st::catalog_file},
         {"catalog longer than its extents", [&](bytes& d) { put32(d, mdb + 146, 6656); },
-         hfs::fault::unsupported, "extents overflow", st::catalog_file},
+         hfs::fault::damaged, "length 6656 differs from its extents' 6144 bytes", st::catalog_file},
         {"extent out of range", [&](bytes& d) { put16(d, mdb + 150, 1590); }, hfs::fault::damaged,
          "past the last allocation block", st::catalog_file, &error::block, 1590},
-        {"extents overflow in use", [&](bytes& d) { put32(d, 2048 + 20, 1); },
-         hfs::fault::unsupported, "extents overflow file is in use", st::extents_tree},
+        {"extents records counted in an empty tree", [&](bytes& d) { put32(d, 2048 + 20, 1); },
+         hfs::fault::damaged, "extents B-tree's header counts 1 records", st::extents_tree},
+        {"extents root out of range",
+         [&](bytes& d) {
+             put16(d, 2048 + 14, 1);
+             put32(d, 2048 + 16, 40);
+         },
+         hfs::fault::damaged, "an extents link points to node 40", st::extents_tree, &error::node,
+         40},
+        {"extents root free in the map",
+         [&](bytes& d) {
+             put16(d, 2048 + 14, 1);
+             put32(d, 2048 + 16, 1);
+         },
+         hfs::fault::damaged, "extents node 1 is in use but free in the map", st::extents_tree,
+         &error::node, 1},
         {"header node", [&](bytes& d) { d[catalog + 8] = 0; }, hfs::fault::damaged,
          "not a header node", st::catalog_tree},
-        {"map node", [&](bytes& d) { put32(d, catalog, 5); }, hfs::fault::unsupported, "map nodes",
-         st::catalog_tree},
+        {"map chain to an index node", [&](bytes& d) { put32(d, catalog, root); },
+         hfs::fault::damaged, "map continues in node " + std::to_string(root) + ", of kind 0",
+         st::catalog_tree, &error::node, root},
+        {"map chain loops",
+         [&](bytes& d) {
+             // Node 11, free, made a map node that links to itself.
+             const std::size_t node11 = catalog + 11 * 512;
+             put32(d, catalog, 11);
+             put32(d, node11, 11);
+             d[node11 + 8] = 2;
+             put16(d, node11 + 10, 1);
+             put16(d, node11 + 510, 14);
+             put16(d, node11 + 508, 508);
+         },
+         hfs::fault::damaged, "map reaches node 11 twice", st::catalog_tree, &error::node, 11},
         {"free node count", [&](bytes& d) { put32(d, catalog + 40, 2); }, hfs::fault::damaged,
          "free nodes", st::catalog_tree},
-        {"depth too great", [&](bytes& d) { put16(d, catalog + 14, 9); }, hfs::fault::damaged,
-         "depth 9", st::catalog_tree},
+        {"depth too great", [&](bytes& d) { put16(d, catalog + 14, 17); }, hfs::fault::damaged,
+         "depth 17 is more than 16", st::catalog_tree},
         {"depth against heights", [&](bytes& d) { put16(d, catalog + 14, 3); }, hfs::fault::damaged,
          "height 3", st::catalog_node, &error::node, root},
         {"root out of range", [&](bytes& d) { put32(d, catalog + 16, 400); }, hfs::fault::damaged,

@@ -2,10 +2,11 @@
 // 37 blocks that takes a few documents more, the same in each form a volume
 // comes in (small.image, Disk Copy 4.2; small.dsk.bin and small.image.bin,
 // MacBinary around either; small-map.dsk, a partition of a device with an
-// Apple partition map), and bad-disks/, each a smaller good volume with one
-// fault, or a good one in a container with one fault, named by it
-// (ids_used_up.dsk is a good volume that is full). The reader takes a
-// volume of any size, so none needs the 800 KiB of a floppy.
+// Apple partition map), disks/overflow.dsk, a good one whose file A
+// continues in the extents overflow file, and bad-disks/, each a smaller
+// good volume with one fault, or a good one in a container with one fault,
+// named by it (ids_used_up.dsk is a good volume that is full). The reader
+// takes a volume of any size, so none needs the 800 KiB of a floppy.
 //   build/test/tests/make_disks tests/data
 // Run it after a change to the faults; the suites read the files as they are.
 #include "catalog.h"
@@ -27,15 +28,17 @@ using bytes = std::vector<unsigned char>;
 // A Mac date: 2024-05-17 12:00:00.
 constexpr std::uint32_t date = 3798820800u;
 
-// The layout of a small volume: the extents file of one node at block 0,
-// the catalog's nodes after it, then one block for each document.
+// The layout of a small volume: the extents file's nodes from block 0, the
+// catalog's nodes after it, then one block for each document.
 struct layout {
     std::uint32_t catalog_nodes;
     std::uint32_t free_blocks;
+    std::uint32_t extents_nodes = 1;
 };
 
 std::uint32_t total_blocks(const layout& l, std::size_t documents) {
-    return 1 + l.catalog_nodes + static_cast<std::uint32_t>(documents) + l.free_blocks;
+    return l.extents_nodes + l.catalog_nodes + static_cast<std::uint32_t>(documents) +
+           l.free_blocks;
 }
 
 // A volume labelled Small holding four short text files, A to D, which make
@@ -55,7 +58,7 @@ bytes small_volume(const layout& l, const std::vector<hfs::detail::record_bytes>
         hfs::detail::folder_record(id::root_parent, label, id::root,
                                    static_cast<std::uint16_t>(names.size()), date),
         hfs::detail::folder_thread_record(id::root, id::root_parent, label)};
-    const std::uint32_t first_file_block = 1 + l.catalog_nodes;
+    const std::uint32_t first_file_block = l.extents_nodes + l.catalog_nodes;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string text = "page " + names[i] + "\n";
         const auto block = static_cast<std::uint16_t>(first_file_block + i);
@@ -66,8 +69,8 @@ bytes small_volume(const layout& l, const std::vector<hfs::detail::record_bytes>
         records.push_back(r);
     }
     records.insert(records.end(), extra.begin(), extra.end());
-    hfs::detail::write_empty_tree(1, header::extents_max_key, block_at(0));
-    hfs::detail::write_catalog(records, l.catalog_nodes, block_at(1));
+    hfs::detail::write_empty_tree(l.extents_nodes, header::extents_max_key, block_at(0));
+    hfs::detail::write_catalog(records, l.catalog_nodes, block_at(l.extents_nodes));
 
     unsigned char* bitmap = image.data() + bitmap_sector * sector_bytes;
     const std::uint32_t used = first_file_block + static_cast<std::uint32_t>(names.size());
@@ -90,13 +93,13 @@ bytes small_volume(const layout& l, const std::vector<hfs::detail::record_bytes>
     put16(m + mdb::free_blocks, blocks - used);
     m[mdb::label] = static_cast<unsigned char>(label.size());
     std::memcpy(m + mdb::label + 1, label.data(), label.size());
-    put32(m + mdb::extents_clump, block_bytes);
+    put32(m + mdb::extents_clump, l.extents_nodes * block_bytes);
     put32(m + mdb::catalog_clump, l.catalog_nodes * block_bytes);
     put32(m + mdb::file_count, static_cast<std::uint32_t>(names.size()));
-    put32(m + mdb::extents_bytes, block_bytes);
-    put16(m + mdb::extents_extents + 2, 1);
+    put32(m + mdb::extents_bytes, l.extents_nodes * block_bytes);
+    put16(m + mdb::extents_extents + 2, l.extents_nodes);
     put32(m + mdb::catalog_bytes, l.catalog_nodes * block_bytes);
-    put16(m + mdb::catalog_extents, 1);
+    put16(m + mdb::catalog_extents, l.extents_nodes);
     put16(m + mdb::catalog_extents + 2, l.catalog_nodes);
     std::memcpy(image.data() + image.size() - 2 * sector_bytes, m, sector_bytes);
     return image;
@@ -170,6 +173,34 @@ bytes partitioned(const std::vector<bytes>& volumes) {
     return device;
 }
 
+// Makes node 1 of the extents file at extents a leaf holding one record:
+// the fork (type, file ID) continued from its block first_block by the
+// extent (start, count).
+void put_overflow_leaf(bytes& d, std::size_t extents, unsigned char fork, std::uint32_t file,
+                       std::uint32_t first_block, std::uint32_t start, std::uint32_t count) {
+    unsigned char* h = d.data() + extents;
+    unsigned char* n = h + node::bytes;
+    n[node::kind] = node::leaf;
+    n[node::height] = 1;
+    put16(n + node::records, 1);
+    unsigned char* r = n + node::descriptor_bytes;
+    r[overflow::key_length] = header::extents_max_key;
+    r[overflow::fork] = fork;
+    put32(r + overflow::file, file);
+    put16(r + overflow::first_block, first_block);
+    put16(r + overflow::key_bytes, start);
+    put16(r + overflow::key_bytes + 2, count);
+    put16(n + node::offset_slot(0), node::descriptor_bytes);
+    put16(n + node::offset_slot(1), node::descriptor_bytes + overflow::leaf_record_bytes);
+    put16(h + header::depth, 1);
+    put32(h + header::root, 1);
+    put32(h + header::leaf_records, 1);
+    put32(h + header::first_leaf, 1);
+    put32(h + header::last_leaf, 1);
+    put32(h + header::free_nodes, get32(h + header::free_nodes) - 1);
+    h[header::map_record] |= 0x40;
+}
+
 bool write(const std::string& path, const bytes& image) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()),
@@ -233,7 +264,7 @@ int main(int argc, char** argv) {
         {"record_offset_out_of_range",
          [&](bytes& d) { put16(d.data() + leaf + node::offset_slot(1), 600); }},
         {"key_out_of_order", [&](bytes& d) { d[file_a + key::name] = 'Z'; }},
-        {"depth_beyond_bound", [&](bytes& d) { put16(d.data() + catalog + header::depth, 9); }},
+        {"depth_beyond_bound", [&](bytes& d) { put16(d.data() + catalog + header::depth, 17); }},
         {"extent_past_end",
          [&](bytes& d) {
              put16(d.data() + file_a_data + file::data_start, blocks);
@@ -242,11 +273,11 @@ int main(int argc, char** argv) {
         {"catalog_extent_past_end",
          [&](bytes& d) { put16(d.data() + mdb + mdb::catalog_extents, blocks - 2); }},
         {"bitmap_free_count", [&](bytes& d) { put16(d.data() + mdb + mdb::free_blocks, 3); }},
-        {"extents_overflow_in_use",
+        {"extents_records_in_empty_tree",
          [&](bytes& d) { put32(d.data() + extents + header::leaf_records, 1); }},
-        {"catalog_in_overflow",
+        {"catalog_longer_than_extents",
          [&](bytes& d) { put32(d.data() + mdb + mdb::catalog_bytes, 5 * block_bytes); }},
-        {"map_node", [&](bytes& d) { put32(d.data() + catalog + node::forward, 2); }},
+        {"map_link_to_leaf", [&](bytes& d) { put32(d.data() + catalog + node::forward, 2); }},
         {"unknown_record_type", [&](bytes& d) { d[file_a_data] = 7; }},
         {"blocks_claimed_twice",
          [&](bytes& d) {
@@ -313,6 +344,72 @@ int main(int argc, char** argv) {
         bytes image = good;
         f.change(image);
         ok = write(folder + "/bad-disks/" + f.name + ".dsk", image) && ok;
+    }
+    // The damaged volumes of an extents file of two nodes, its node 1 a
+    // leaf of one record; the catalog as above, a node later.
+    const layout two{4, 2, 2};
+    const bytes good_two = small_volume(two);
+    const std::uint32_t file_a_block = 2 + 4; // after the B-tree files
+    const std::size_t catalog_two = first + 2 * block_bytes;
+    const std::size_t leaf_two = catalog_two + node::bytes;
+    const std::size_t file_a_two =
+        leaf_two + get16(good_two.data() + leaf_two + node::offset_slot(2));
+    const std::size_t file_a_two_data =
+        file_a_two + ((1 + good_two[file_a_two] + 1) & ~std::size_t{1});
+    const std::vector<fault> overflow_faults = {
+        // File A's data fork continued into file B's block.
+        {"overflow_extents_overlap",
+         [&](bytes& d) {
+             put_overflow_leaf(d, extents, overflow::data_fork, id::first_user, 1, file_a_block + 1,
+                               1);
+             put32(d.data() + file_a_two_data + file::data_physical, 2 * block_bytes);
+         }},
+        // The record starts at the fork's block 3, where its one extent
+        // ends at block 1.
+        {"overflow_record_out_of_place",
+         [&](bytes& d) {
+             put_overflow_leaf(d, extents, overflow::data_fork, id::first_user, 3, file_a_block + 1,
+                               1);
+         }},
+        // A record of a file that the catalog does not hold.
+        {"overflow_record_of_no_file",
+         [&](bytes& d) {
+             put_overflow_leaf(d, extents, overflow::resource_fork, 99, 0, file_a_block + 1, 1);
+         }},
+    };
+    // The same, good: file A's data fork continued into a free block.
+    {
+        bytes image = good_two;
+        const std::uint32_t spare = total_blocks(two, 4) - 1;
+        put_overflow_leaf(image, extents, overflow::data_fork, id::first_user, 1, spare, 1);
+        put32(image.data() + file_a_two_data + file::data_physical, 2 * block_bytes);
+        image[bitmap_sector * sector_bytes + spare / 8] |=
+            static_cast<unsigned char>(0x80u >> (spare % 8));
+        put16(image.data() + mdb + mdb::free_blocks,
+              get16(image.data() + mdb + mdb::free_blocks) - 1);
+        ok = write(folder + "/disks/overflow.dsk", image) && ok;
+    }
+    for (const fault& f : overflow_faults) {
+        bytes image = good_two;
+        f.change(image);
+        ok = write(folder + "/bad-disks/" + f.name + ".dsk", image) && ok;
+    }
+    // A map node that links to itself: in a catalog of five nodes, the last,
+    // free, made a map node and marked in use.
+    {
+        bytes image = small_volume({5, 2});
+        const std::size_t catalog_r = first + block_bytes;
+        const std::size_t map = catalog_r + 4 * node::bytes;
+        put32(image.data() + catalog_r + node::forward, 4);
+        put32(image.data() + map + node::forward, 4);
+        image[map + node::kind] = node::map;
+        put16(image.data() + map + node::records, 1);
+        put16(image.data() + map + node::offset_slot(0), node::descriptor_bytes);
+        put16(image.data() + map + node::offset_slot(1), node::bytes - 4);
+        image[catalog_r + header::map_record] |= 0x08;
+        put32(image.data() + catalog_r + header::free_nodes,
+              get32(image.data() + catalog_r + header::free_nodes) - 1);
+        ok = write(folder + "/bad-disks/map_chain_loops.dsk", image) && ok;
     }
     // A file thread of an ID that no file has, keyed after every file.
     const bytes stray = small_volume(

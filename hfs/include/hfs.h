@@ -1,6 +1,6 @@
-// HFS floppy volumes: new 800 KiB and 1440 KiB disks that hold documents in
-// one root folder, and a reader that checks and lists a volume and adds
-// documents to it.
+// HFS volumes: new 800 KiB and 1440 KiB disks that hold documents in one
+// root folder, a reader that checks and lists any HFS volume, and adding
+// documents to one.
 //
 // Names and labels are Mac Roman bytes; utf8_to_mac_roman converts. Dates are
 // Mac dates, seconds since 1904-01-01 00:00 local time: the library reads no
@@ -74,19 +74,19 @@ enum class volume_kind { none, new_800k, new_1440k, disk };
 // The structure of a volume that an error is about.
 enum class structure {
     none,
-    image,            // the image as a whole: its size
-    mdb,              // the master directory block
-    volume_bitmap,    // the bitmap of allocation blocks against the MDB's free count
-    extents_file,     // the extents overflow file's length and extents
-    extents_tree,     // its B-tree header
-    catalog_file,     // the catalog file's length and extents
-    catalog_tree,     // the catalog B-tree's header and its levels
-    catalog_node,     // one node of the catalog (node, and record within it)
-    catalog_record,   // one leaf record, record counting in catalog order
-    thread,           // a thread record against its folder or file
-    folder,           // a folder's count of items
-    data_fork,        // a file's data fork (item is the file's ID)
-    resource_fork,    // a file's resource fork
+    image,           // the image as a whole: its size
+    mdb,             // the master directory block
+    volume_bitmap,   // the bitmap of allocation blocks against the MDB's free count
+    extents_file,    // the extents overflow file's length and extents
+    extents_tree,    // its B-tree: header, nodes (node, record) and records
+    catalog_file,    // the catalog file's length and extents
+    catalog_tree,    // the catalog B-tree's header and its levels
+    catalog_node,    // one node of the catalog (node, and record within it)
+    catalog_record,  // one leaf record, record counting in catalog order
+    thread,          // a thread record against its folder or file
+    folder,          // a folder's count of items
+    data_fork,       // a file's data fork (item is the file's ID), with its overflow extents
+    resource_fork,   // a file's resource fork
     allocation_block, // an allocation block against the extents and the bitmap (block)
     disk_copy,        // a Disk Copy 4.2 image's header around the volume
     macbinary,        // a MacBinary header around the image
@@ -108,7 +108,7 @@ enum class volume_check {
     label_length,       // found: the label's length byte
     free_count,         // found: the MDB's free blocks, wanted: the bitmap's
     extent_past_end,    // block: the extent's start, found: its count, wanted: the blocks
-    in_overflow,        // a B-tree file that continues in the extents overflow file
+    in_overflow,        // node: the extents file's own overflow records out of its reach
     file_length,        // found: the file's length, wanted: its extents' bytes
     file_empty,         // a B-tree file shorter than a node
     not_header,         // a header node that is not one
@@ -116,10 +116,11 @@ enum class volume_check {
     node_size,          // found: the node size
     max_key,            // found: the maximum key length, wanted: the right one
     node_count,         // found: the header's count of nodes, wanted: the file's
-    map_nodes,          // a tree with map nodes
+    not_map_node,       // node, found: its kind; a node of the map's chain that is not a map node
+    map_loops,          // node: reached twice along the map's chain
+    map_short,          // found: the nodes the map covers, wanted: the file's
     header_free_in_map, // the header node free in its own map
     free_nodes,         // found: the header's free nodes, wanted: the map's
-    overflow_in_use,    // the extents overflow file holds records
     no_records,         // node: a node with no records
     too_many_records,   // node, found: its count of records
     first_record,       // node: its first record not at byte 14
@@ -150,7 +151,9 @@ enum class volume_check {
     root_key,           // the root folder's key against the volume's name
     fork_too_long,      // item: a fork longer than its extents
     fork_lengths,       // item: lengths that do not match its extents
-    fork_start,         // item: a first block other than the first extent's
+    overflow_gap,       // item, found: an overflow record's first fork block, wanted: the
+                        // fork's blocks before it
+    overflow_unclaimed, // item, node, record: an overflow record of no fork
     no_root,            // no root folder
     folder_thread,      // item: a folder thread that matches no folder
     file_thread,        // item: a file thread that matches no file
@@ -251,30 +254,47 @@ error check_room(disk_size size, std::string_view label,
 error make_volume(disk_size size, std::string_view label, const std::vector<document>& documents,
                   std::uint32_t date, std::vector<unsigned char>& image);
 
+// A run of allocation blocks: the first, and how many.
+struct block_run {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+};
+
 struct file_info {
     std::string name;
     std::uint32_t parent = 0; // the ID of the folder that holds it
     std::string type;         // four bytes
     std::string creator;      // four bytes
     std::uint32_t id = 0;
-    std::uint32_t data_bytes = 0;
+    std::uint32_t data_bytes = 0; // logical lengths
     std::uint32_t resource_bytes = 0;
     std::uint32_t created = 0;
     std::uint32_t modified = 0;
+    std::uint16_t finder_flags =
+        0;                   // 0x4000 invisible, 0x8000 alias, 0x0100 placed by the Finder...
+    unsigned char flags = 0; // the record's: 0x01 locked, 0x02 a file thread exists
+    std::uint32_t data_physical = 0;     // physical lengths: at least the logical, at most the
+    std::uint32_t resource_physical = 0; // extents' bytes
+    // Every extent of each fork, in the fork's order, those that the
+    // extents overflow file holds included; they may hold more blocks than
+    // the physical length.
+    std::vector<block_run> data_extents{};
+    std::vector<block_run> resource_extents{};
 };
 
 struct folder_info {
     std::string name;
     std::uint32_t id = 0;
-    std::uint16_t valence = 0; // files and folders directly inside
-    std::uint32_t parent = 0;  // the ID of the folder that holds it
+    std::uint16_t valence = 0;      // files and folders directly inside
+    std::uint32_t parent = 0;       // the ID of the folder that holds it
+    std::uint16_t finder_flags = 0; // 0x4000 invisible...
 };
 
 // The root folder's ID, the parent of the files and folders in it.
 constexpr std::uint32_t root_folder_id = 2;
 
 // A volume as the reader found it: the root folder's contents in catalog
-// order, and the whole volume's counts.
+// order, the whole volume's files and folders, and its counts.
 struct volume_info {
     std::string label;
     std::uint32_t created = 0;
@@ -285,19 +305,29 @@ struct volume_info {
     std::uint32_t next_id = 0;
     std::uint32_t catalog_nodes = 0;      // nodes of the catalog file
     std::uint32_t free_catalog_nodes = 0; // of them unused
+    std::uint32_t catalog_depth = 0;      // levels of its B-tree
     std::uint32_t file_count = 0;         // files on the whole volume
     std::uint32_t folder_count = 0;       // folders, the root not counted
     std::vector<file_info> files;         // in the root folder
     std::vector<folder_info> folders;     // in the root folder
     std::vector<file_info> all_files;     // on the whole volume, in catalog order
     std::vector<folder_info> all_folders; // the same, the root not counted
+    // Every extent of the two B-tree files, those in the overflow file
+    // included, and of the bad-block file, in order.
+    std::vector<block_run> extents_file;
+    std::vector<block_run> catalog_file;
+    std::vector<block_run> bad_blocks;
+    std::uint32_t extents_nodes = 0;      // nodes of the extents overflow file
+    std::uint32_t free_extents_nodes = 0; // of them unused
 };
 
 // Reads and checks a volume image, which may be anything: every offset,
 // count and link is checked, and the first fault found is returned with a
-// message that names it. A volume that uses the extents overflow file, a map
-// node or a record this library does not know is refused as unsupported,
-// since it cannot be checked completely.
+// message that names it. Any volume the format allows is read: of any size
+// and allocation block size, with B-trees of any depth, map nodes, and forks
+// continued in the extents overflow file. It touches only the MDB, the
+// bitmap and the B-trees' nodes. A volume with a record this library does
+// not know, MFS and HFS Plus are refused as unsupported.
 error read_volume(const unsigned char* image, std::size_t size, volume_info& info);
 
 // Adds documents to the root folder of a volume that read_volume accepts,
