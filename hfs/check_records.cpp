@@ -114,7 +114,7 @@ error check_fork(volume& v, const fork_fields& fork, part what, std::uint32_t it
         return damaged(what, check::fork_too_long).item(item);
     if (fork.physical != bytes || fork.logical > fork.physical)
         return damaged(what, check::fork_lengths).item(item);
-    if (!extents.empty() && fork.start != extents.front().start)
+    if (!extents.empty() && fork.start != 0 && fork.start != extents.front().start)
         return damaged(what, check::fork_start).item(item);
     v.fork_extents.insert(v.fork_extents.end(), extents.begin(), extents.end());
     return {};

@@ -125,7 +125,7 @@ int compare_keys(std::uint32_t parent_a, const std::string& a, std::uint32_t par
         }                                                                                          \
     } while (false)
 
-volume_check check_volume(const std::vector<unsigned char>& image, bool alternate_equal) {
+volume_check check_volume(const std::vector<unsigned char>& image, bool ours) {
     volume_check result;
     const std::size_t size = image.size();
     // The boot blocks, the MDB and the alternate MDB near the end.
@@ -424,6 +424,7 @@ volume_check check_volume(const std::vector<unsigned char>& image, bool alternat
             continue;
         }
         file_flags[id] = (d[2] & 0x02) != 0;
+        HABIT_UNLESS(be32(d + 98) == 0, "file record's reserved word not zero");
         HABIT_UNLESS((d[2] & 0x02) == 0, "file thread flag");
         ++files;
         root_files += e.parent == 2;
@@ -443,8 +444,10 @@ volume_check check_volume(const std::vector<unsigned char>& image, bool alternat
             FAULT_UNLESS(physical == std::uint64_t{count} * block_size && logical <= physical,
                          "fork lengths against its extents");
             HABIT_UNLESS(physical < logical + block_size, "fork with blocks to spare");
-            FAULT_UNLESS(count == 0 || start == be16(d + fork), "fork start block");
-            HABIT_UNLESS(count > 0 || start == 0, "fork start block of an empty fork");
+            // The start-block field is reserved: zero, as Apple's checker
+            // wants it; hfsutils writes the first extent's start there.
+            FAULT_UNLESS(count == 0 || start == 0 || start == be16(d + fork), "fork start block");
+            HABIT_UNLESS(start == 0 || (!ours && count > 0), "reserved fork start block not zero");
         }
     }
     FAULT_UNLESS(folder_records.count(2) == 1, "no root folder");
@@ -482,7 +485,7 @@ volume_check check_volume(const std::vector<unsigned char>& image, bool alternat
     for (std::uint32_t b = 0; b < blocks; ++b)
         FAULT_UNLESS(owners[b] == 1 || !bit(bitmap, b), "block in use outside every extent");
     const unsigned char* alternate = image.data() + size - 1024;
-    if (alternate_equal) {
+    if (ours) {
         HABIT_UNLESS(std::equal(m, m + 512, alternate), "alternate MDB differs");
     } else {
         HABIT_UNLESS(be16(alternate) == 0x4244 && be32(alternate + 2) == be32(m + 2) &&

@@ -655,7 +655,7 @@ TEST(HfsWriter, Deterministic) {
     EXPECT_EQ(make(hfs::disk_size::k1440, "Same", docs), first);
     expect_valid(first);
     expect_hfsutils_reads(first, docs);
-    EXPECT_EQ(fnv1a(first), 0xb958d0635f634e9full) << std::hex << fnv1a(first);
+    EXPECT_EQ(fnv1a(first), 0x59543bfcddb0cffbull) << std::hex << fnv1a(first);
 }
 
 // ---------------------------------------------------------------- reader
