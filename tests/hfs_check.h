@@ -82,6 +82,22 @@ class hfsutils {
     std::string directory_;
 };
 
+// Apple's own volume checker, fsck.hfs of Debian's hfsprogs, judges the
+// disks too: FSCK_HFS names it (ctest sets it, after tests/apple_checker.sh
+// has taken it into the build's folder), else the build's folder is looked
+// in. Where it cannot be run the check fails, saying what to do; it is never
+// skipped.
+//   expect_apple_checker_passes  fsck.hfs -n -f on the file: status 0,
+//                                "appears to be OK" and no other message;
+//                                a failure shows its whole output.
+//   apple_checker_repair         fsck.hfs -y on the file, as a Mac's Disk
+//                                First Aid leaves a disk: hfsutils' disks
+//                                come out with the reserved fields zero, as
+//                                real Macs write them. Returns its output.
+void expect_apple_checker_passes(const std::string& path);
+void expect_apple_checker_passes(const std::vector<unsigned char>& image);
+std::string apple_checker_repair(const std::string& path);
+
 // A word quoted for the shell.
 std::string quoted(const std::string& word);
 

@@ -87,8 +87,8 @@ std::string disk_name(hfs::disk_size size) {
 // document as PNTG/MPNT, and gives each back byte for byte when asked for it
 // by name, which only a correctly ordered catalog allows.
 // others_listed counts the PNTG/MPNT files already on the disk.
-void expect_hfsutils_reads(const bytes& image, const std::vector<hfs::document>& docs,
-                           std::size_t others_listed = 0) {
+void hfsutils_reads_back(const bytes& image, const std::vector<hfs::document>& docs,
+                         std::size_t others_listed = 0) {
     ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
     test::hfsutils tools;
     test::write_bytes(tools.path("disk.dsk"), image);
@@ -109,6 +109,13 @@ void expect_hfsutils_reads(const bytes& image, const std::vector<hfs::document>&
         EXPECT_EQ(test::read_file(tools.path("out.bin")), d.data) << d.name;
     }
     EXPECT_EQ(tools.run("humount", &out), 0) << out;
+}
+
+// Apple's checker passes the disk, and hfsutils reads it back as above.
+void expect_hfsutils_reads(const bytes& image, const std::vector<hfs::document>& docs,
+                           std::size_t others_listed = 0) {
+    test::expect_apple_checker_passes(image);
+    hfsutils_reads_back(image, docs, others_listed);
 }
 
 void expect_valid(const bytes& image, bool alternate_equal = true) {
@@ -324,6 +331,7 @@ TEST(HfsWriter, EmptyDiskEqualsHformat) {
         for (std::size_t i = 0; i < ours.size(); ++i)
             ASSERT_EQ(ours[i], patched[i]) << disk_name(size) << " byte " << i;
         expect_valid(ours);
+        test::expect_apple_checker_passes(ours);
     }
 }
 
@@ -638,6 +646,7 @@ TEST(HfsRoom, NamesTheDocumentThatNoFreeRunHolds) {
     EXPECT_EQ(image, disk);
     // Without it, the others fit.
     EXPECT_FALSE(hfs::add_documents(image, {more[0], more[2]}, date));
+    test::expect_apple_checker_passes(image);
 }
 
 std::uint64_t fnv1a(const bytes& data) {
@@ -660,8 +669,11 @@ TEST(HfsWriter, Deterministic) {
 
 // ---------------------------------------------------------------- reader
 
-// A disk that hfsutils filled with folders and files of every kind.
-bytes hfsutils_disk(const test::hfsutils& tools, const std::string& kib) {
+// A disk that hfsutils filled with folders and files of every kind; with
+// as_a_mac_leaves_it, then repaired by Apple's checker, which zeroes the
+// reserved fields that hfsutils fills, as real Macs leave them.
+bytes hfsutils_disk(const test::hfsutils& tools, const std::string& kib,
+                    bool as_a_mac_leaves_it = false) {
     test::write_file(tools.path("small"), "hello");
     test::write_file(tools.path("page"), white_document());
     test::write_file(tools.path("big"), noise_document(3));
@@ -676,6 +688,10 @@ bytes hfsutils_disk(const test::hfsutils& tools, const std::string& kib) {
         " && hattrib -t PNTG -c MPNT ':Page' && hattrib -t TEXT -c ttxt ':Read Me'"
         " && humount";
     EXPECT_EQ(tools.run(script, &out), 0) << out;
+    if (as_a_mac_leaves_it) {
+        test::apple_checker_repair(tools.path("disk.dsk"));
+        test::expect_apple_checker_passes(tools.path("disk.dsk"));
+    }
     return test::read_bytes(tools.path("disk.dsk"));
 }
 
@@ -925,6 +941,10 @@ TEST(HfsReader, ReadsAndExtendsACatalogInTwoExtents) {
                         &out),
               0)
         << out;
+    // As a Mac would leave it, so that Apple's checker judges what the
+    // library adds.
+    test::apple_checker_repair(tools.path("disk.dsk"));
+    test::expect_apple_checker_passes(tools.path("disk.dsk"));
     bytes image = test::read_bytes(tools.path("disk.dsk"));
     ASSERT_EQ(image.size(), 4u << 20);
     ASSERT_NE(image[1024 + 150 + 6] | image[1024 + 150 + 7], 0) << "the catalog did not grow";
@@ -955,10 +975,21 @@ std::vector<std::string> records_except_root(const test::volume_check& check) {
     return out;
 }
 
+void keeps_every_record_of_an_hfsutils_disk(bool as_a_mac_leaves_it);
+
+// As hfsutils leaves its disk, and as a Mac would (the reserved fields
+// zero), where Apple's checker passes the result too.
 TEST(HfsAdd, KeepsEveryRecordOfAnHfsutilsDisk) {
     ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
+    for (const bool as_a_mac_leaves_it : {false, true}) {
+        SCOPED_TRACE(as_a_mac_leaves_it ? "as a Mac leaves it" : "as hfsutils leaves it");
+        keeps_every_record_of_an_hfsutils_disk(as_a_mac_leaves_it);
+    }
+}
+
+void keeps_every_record_of_an_hfsutils_disk(bool as_a_mac_leaves_it) {
     test::hfsutils tools;
-    bytes image = hfsutils_disk(tools, "1440");
+    bytes image = hfsutils_disk(tools, "1440", as_a_mac_leaves_it);
     const test::volume_check before = test::check_volume(image, false);
     ASSERT_EQ(before.problem, "");
     auto docs = documents(18);
@@ -977,7 +1008,10 @@ TEST(HfsAdd, KeepsEveryRecordOfAnHfsutilsDisk) {
     EXPECT_EQ(info.folders.size(), 2u);
 
     // hfsutils finds the new documents and the old files.
-    expect_hfsutils_reads(image, docs, 1);
+    if (as_a_mac_leaves_it)
+        expect_hfsutils_reads(image, docs, 1);
+    else
+        hfsutils_reads_back(image, docs, 1);
     test::write_bytes(tools.path("disk.dsk"), image);
     std::string out;
     EXPECT_EQ(
@@ -1083,6 +1117,75 @@ TEST(HfsAdd, TakesNoDocumentOnceTheCatalogIdsRunOut) {
     const bytes full = image;
     EXPECT_EQ(hfs::add_documents(image, {more[3]}, date).code, hfs::fault::no_room);
     EXPECT_EQ(image, full);
+}
+
+// ---------------------------------------------------------------- Apple's checker
+
+// Names of the tests' table, and the same stretched to the 31 bytes that a
+// name may hold.
+std::string long_name(std::size_t i) {
+    std::string name = document_name(i) + " ";
+    while (name.size() < 31)
+        name += static_cast<char>('a' + name.size() % 26);
+    return name;
+}
+
+// Every new disk, from one document to as many as fit, of small and of the
+// largest documents, with short names and names of 31 bytes: Apple's
+// checker finds each clean.
+TEST(HfsAppleChecker, PassesEveryNewDiskFromOneDocumentToAFullOne) {
+    for (const auto size : {hfs::disk_size::k800, hfs::disk_size::k1440}) {
+        for (const bool noise : {false, true}) {
+            for (const bool long_names : {false, true}) {
+                if (noise && long_names)
+                    continue; // blocks run out long before names matter
+                std::vector<hfs::document> docs;
+                for (;;) {
+                    const std::size_t i = docs.size();
+                    docs.push_back({long_names ? long_name(i) : document_name(i),
+                                    noise ? noise_document(static_cast<std::uint32_t>(i + 1))
+                                          : white_document()});
+                    bytes image;
+                    if (hfs::make_volume(size, "Checked", docs, date, image))
+                        break;
+                    SCOPED_TRACE(disk_name(size) + " with " + std::to_string(docs.size()) +
+                                 (noise ? " pages of noise" : " white pages") +
+                                 (long_names ? ", names of 31 bytes" : ""));
+                    test::expect_apple_checker_passes(image);
+                }
+                EXPECT_GT(docs.size(), noise ? 10u : 15u);
+            }
+        }
+    }
+}
+
+// Documents added one at a time until the disk is full, onto our own disks,
+// onto hfsutils' disks as a Mac leaves them and onto a blank disk of
+// another project's: Apple's checker finds the disk clean after each.
+TEST(HfsAppleChecker, PassesEveryDiskAfterEachAdd) {
+    ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
+    test::hfsutils tools;
+    const std::string blank = PBM2PNTG_SHARED_DISKS "/blank-800k.po";
+    const bytes blank_disk = test::read_bytes(blank);
+    ASSERT_EQ(blank_disk.size(), 819200u) << "no blank HFS disk at " << blank;
+    const std::vector<std::pair<std::string, bytes>> disks = {
+        {"our 800K disk", make(hfs::disk_size::k800, "Ours", documents(1))},
+        {"our 1440K disk", make(hfs::disk_size::k1440, "Ours", documents(1))},
+        {"hfsutils' 800K disk", hfsutils_disk(tools, "800", true)},
+        {"hfsutils' 1440K disk", hfsutils_disk(tools, "1440", true)},
+        {blank, blank_disk},
+    };
+    for (const auto& [what, disk] : disks) {
+        bytes image = disk;
+        std::size_t added = 0;
+        for (;; ++added) {
+            if (hfs::add_documents(image, {{long_name(added), white_document()}}, date))
+                break;
+            SCOPED_TRACE(what + " after " + std::to_string(added + 1) + " added");
+            test::expect_apple_checker_passes(image);
+        }
+        EXPECT_GE(added, 10u) << what;
+    }
 }
 
 } // namespace
