@@ -3,7 +3,8 @@
 # exits with status 1 and one message, and leaves the existing disks and
 # every document byte for byte as they were, with nothing left beside them;
 # the disks it makes and adds to hold every document, byte for byte, under
-# its Mac Roman name, typed PNTG/MPNT, and keep what was on them.
+# its Mac Roman name, typed PNTG/MPNT, and keep what was on them, and Apple's
+# checker finds each of them clean.
 #   bash tests/mac_disk.sh MAC_DISK PBM2PNTG
 # PBM2PNTG makes the documents. The program's test hook MAC_DISK_TEST_WAIT
 # (seconds to wait once the temporary disk is written) lets a signal or a
@@ -21,6 +22,8 @@ trap 'rm -rf "$scratch"' EXIT
 . "$top/tests/tally.sh"
 . "$top/tests/needs.sh"
 needs_hfsutils
+. "$top/tests/apple.sh"
+needs_apple_checker
 . "$top/tests/random.sh"
 unset SOURCE_DATE_EPOCH MAC_DISK_TEST_WAIT
 
@@ -79,6 +82,9 @@ mixed() {
         hattrib -t TEXT -c ttxt ':Read Me' && humount >/dev/null
 }
 HOME=$scratch/check mixed mixed.dsk
+# As a Mac leaves it: Apple's checker zeroes the reserved fields that
+# hfsutils fills, so that it judges what mac-disk adds.
+apple_repair mixed.dsk
 # The small damaged volumes of tests/data/bad-disks, each named by its fault.
 cp -r "$top/tests/data/bad-disks" "$work/bad-disks"
 cp -a "$work" "$scratch/before"
@@ -193,7 +199,8 @@ copies() {
 }
 
 # holds DISK NAME=DOCUMENT...: DISK holds exactly these in its root, each
-# typed PNTG/MPNT and byte for byte its document.
+# typed PNTG/MPNT and byte for byte its document, and Apple's checker
+# passes it.
 holds() {
     local disk=$1 pair wanted=''
     shift
@@ -211,7 +218,7 @@ holds() {
             return
         fi
     done
-    pass
+    apple_check "$work/$disk"
 }
 
 # makes WHAT DISK NAME=DOCUMENT... -- ARGUMENT...: the run succeeds, prints
@@ -487,6 +494,40 @@ for full in "800 14" "1440 27"; do
 done
 makes 'names with - and patterns' -x2.dsk -doc=-doc.mac Pic1=f.mac 'Pic[1]'=sample.mac 'A*'=noise2.mac -- \
     -- -x2.dsk -doc.mac f.mac:Pic1 sample.mac:'Pic[1]' noise2.mac:'A*'
+# Apple's checker on every new disk from one document to as many as fit,
+# with the long names of the catalog's table, and on disks of others
+# after each --add until they are full: the project's small volume and a
+# blank disk of another project's, read where it lies.
+apple_check "$top/tests/data/disks/small.dsk"
+for size in 800 1440; do
+    for count in $(seq 1 345); do
+        run -s "$size" sweep.dsk "${catalog[@]:0:count}"
+        [ "$status" = 0 ] || break
+        apple_check "$work/sweep.dsk" || break
+        rm "$work/sweep.dsk"
+    done
+    [ "$count" -gt 15 ] || fail "only $((count - 1)) documents fit on a new $size KiB disk: $err"
+    rm -f "$work/sweep.dsk"
+done
+shared=$top/../shared/disks/blank-800k.po
+if [ -f "$shared" ]; then
+    cp "$top/tests/data/disks/small.dsk" "$work/small.dsk"
+    cp "$shared" "$work/blank.dsk"
+    chmod u+w "$work/small.dsk" "$work/blank.dsk"
+    for disk in small.dsk blank.dsk; do
+        apple_check "$work/$disk"
+        for count in $(seq 1 345); do
+            run --add "$disk" "${catalog[count - 1]}"
+            [ "$status" = 0 ] || break
+            apple_check "$work/$disk" || break
+        done
+        [ "$count" -gt 2 ] || fail "--add $disk took $((count - 1)) documents: $err"
+        rm "$work/$disk"
+    done
+else
+    fail "no blank disk of another project at $shared"
+fi
+
 # Names from file names, without their last ending in any case; the v2
 # and v3 headers; a MacBinary file, hfsutils' own, under its header's name
 # or a given one; standard input.
@@ -534,6 +575,7 @@ elif copies mixed.dsk 'Read Me' "$top/README.md" && copies mixed.dsk Folder:Inne
 else
     fail "--add on hfsutils' disk: a file is not as it was"
 fi
+apple_check "$work/mixed.dsk"
 
 # --list, in its pinned form: the label, the free bytes, then each file's
 # type/creator, size and path.
@@ -598,6 +640,7 @@ fi
 run TZ=Asia/Tokyo SOURCE_DATE_EPOCH=1700000000 --add r1.dsk white.mac
 run TZ=UTC SOURCE_DATE_EPOCH=1700000000 --add r2.dsk white.mac
 if cmp -s "$work/r1.dsk" "$work/r2.dsk"; then pass; else fail "SOURCE_DATE_EPOCH: --add gave different disks"; fi
+apple_check "$work/r1.dsk"
 
 # --macbinary: the bytes of the page's writer for the same name and date
 # (checked field by field here), and hfsutils takes it back.
