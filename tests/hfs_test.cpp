@@ -225,11 +225,16 @@ TEST(HfsNames, ChecksLengthColonAndControls) {
         {"a:b", false, "the name holds a colon, which separates names", nf::colon},
         {"a\tb", false, "the name holds a control character", nf::control_character},
         {"a\x7F", false, "the name holds a control character", nf::control_character},
+        {".", false, "the name is \".\" or \"..\", which a Mac's disk checker refuses", nf::dots},
+        {"..", false, "the name is \".\" or \"..\", which a Mac's disk checker refuses", nf::dots},
+        {"...", false, nullptr},
+        {".Page", false, nullptr},
         {std::string(27, 'x'), true, nullptr},
         {std::string(28, 'x'), true, "the label is 28 bytes in Mac Roman, and at most 27 fit",
          nf::too_long, 28},
         {"", true, "the label is empty", nf::empty},
         {"Disk:", true, "the label holds a colon, which separates names", nf::colon},
+        {".", true, "the label is \".\" or \"..\", which a Mac's disk checker refuses", nf::dots},
     };
     for (const auto& c : cases) {
         const hfs::error e = c.label ? hfs::check_label(c.name) : hfs::check_name(c.name);

@@ -274,6 +274,8 @@ refuses 'at most 27 fit' -l "$(printf 'é%.0s' $(seq 28))" good2.dsk sample.mac
 refuses 'colon' -l 'Pictures: old' good2.dsk sample.mac
 refuses 'Mac Roman' -l '日本' good2.dsk sample.mac
 refuses 'the label is empty' -l '' good2.dsk sample.mac
+refuses 'the label is "." or "..", which a Mac'"'"'s disk checker refuses' -l . good2.dsk sample.mac
+refuses 'the name is "." or "..", which a Mac'"'"'s disk checker refuses' good2.dsk sample.mac:..
 refuses 'same file' --replace sample.mac sample.mac
 refuses 'same file' --replace hard.mac sample.mac
 refuses 'same file' --add good.dsk f.mac good.dsk
@@ -412,6 +414,7 @@ json_refuses '{"fault":"bad_name","document":0,"name":"two\tparts\u0001","nameFa
 json_refuses '{"fault":"bad_name","document":0,"name":"caf\ufffd \ufffd","nameFault":"not_utf8"}' good2.dsk sample.mac:$'caf\xe9 \xe2\x82'
 json_refuses '{"fault":"bad_name","document":1,"name":"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx","nameFault":"too_long"}' good2.dsk f.mac sample.mac:"$(printf 'x%.0s' $(seq 32))"
 json_refuses '{"fault":"bad_name","document":0,"name":"","nameFault":"empty"}' good2.dsk sample.mac:
+json_refuses '{"fault":"bad_name","document":1,"name":".","nameFault":"dots"}' good2.dsk f.mac sample.mac:.
 json_refuses '{"fault":"duplicate_name","document":2,"other":0,"name":"PIC"}' good2.dsk sample.mac:Pic white.mac f.mac:PIC
 json_refuses '{"fault":"duplicate_name","document":1,"name":"SAMPLE","path":"good.dsk"}' --add good.dsk white.mac f.mac:SAMPLE
 # shellcheck disable=SC2046
