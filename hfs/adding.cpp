@@ -288,6 +288,14 @@ error check_add_room(const detail::volume& v, const std::vector<document>& docum
     std::vector<bool> used(v.blocks);
     for (std::uint32_t b = 0; b < v.blocks; ++b)
         used[b] = v.block_in_use(b);
+    // Apple's checker calls an extent that holds the volume's last
+    // allocation block invalid, and that block, marked in use, orphaned: so
+    // nothing is put there, and it is no room for documents.
+    std::uint32_t free_blocks = get16(m + mdb::free_blocks);
+    if (!used.empty() && !used.back()) {
+        used.back() = true;
+        free_blocks -= free_blocks > 0 ? 1 : 0;
+    }
     const std::uint32_t clump_blocks =
         std::max<std::uint32_t>(1, detail::blocks_for(get32(m + mdb::catalog_clump), v.block_size));
     detail::catalog_room catalog;
@@ -303,8 +311,8 @@ error check_add_room(const detail::volume& v, const std::vector<document>& docum
     for (const auto& d : documents)
         need.push_back(detail::blocks_for(d.data.size(), v.block_size));
     const std::uint32_t reserve = has_desktop(v) ? 0 : detail::desktop_reserve_blocks;
-    error fit = detail::check_fit(get16(m + mdb::free_blocks), reserve, v.block_size, catalog,
-                                  sorted, need, volume_kind::disk);
+    error fit = detail::check_fit(free_blocks, reserve, v.block_size, catalog, sorted, need,
+                                  volume_kind::disk);
     first = std::min(first, fit.document);
     if (!refusal)
         refusal = fit;

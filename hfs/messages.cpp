@@ -47,6 +47,8 @@ std::string name_message(const error& e) {
         return what + " holds a colon, which separates names";
     case name_fault::control_character:
         return what + " holds a control character";
+    case name_fault::dots:
+        return what + " is \".\" or \"..\", which a Mac's disk checker refuses";
     case name_fault::not_utf8:
         return "the text is not valid UTF-8";
     case name_fault::not_in_mac_roman:

@@ -87,6 +87,9 @@ error check_text(std::string_view name, bool label) {
         if (byte < 0x20 || byte == 0x7F)
             return detail::name_error(name_fault::control_character, label);
     }
+    // Apple's checker refuses these as names of files, folders and volumes.
+    if (name == "." || name == "..")
+        return detail::name_error(name_fault::dots, label);
     return {};
 }
 

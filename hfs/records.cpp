@@ -163,11 +163,12 @@ record_bytes file_record(std::string_view name, std::uint32_t id, std::string_vi
     f.type = std::string(type);
     f.creator = std::string(creator);
     f.id = id;
+    // The fork's first block is in its first extent only: the record's
+    // start-block fields (and the reserved word at its end) are reserved
+    // and left zero, as Apple's checker demands.
     const std::uint32_t blocks = (bytes + block_bytes - 1) / block_bytes;
-    if (blocks > 0) {
-        f.data.start = first_block;
+    if (blocks > 0)
         f.data.extents[0] = {first_block, blocks};
-    }
     f.data.logical = bytes;
     f.data.physical = blocks * block_bytes;
     f.created = date;

@@ -279,6 +279,8 @@ const char* word_of(hfs::name_fault f) {
         return "colon";
     case hfs::name_fault::control_character:
         return "control_character";
+    case hfs::name_fault::dots:
+        return "dots";
     case hfs::name_fault::not_utf8:
         return "not_utf8";
     case hfs::name_fault::not_in_mac_roman:
@@ -419,6 +421,9 @@ failure bad_name(const hfs::error& e, const std::string& utf8, bool label) {
         break;
     case hfs::name_fault::control_character:
         message = lead + " holds a control character";
+        break;
+    case hfs::name_fault::dots:
+        message = what + " is \".\" or \"..\", which a Mac's disk checker refuses";
         break;
     case hfs::name_fault::not_in_mac_roman:
         message = lead +

@@ -206,7 +206,8 @@ same_on_null() {
 # same_file START FILE [FEED]... ARGUMENT...: both end alike and leave the
 # same FILE, byte for byte, each run starting from a copy of START (or from
 # no FILE at all where START is empty): a disk image that the run makes or
-# changes, say.
+# changes, say. Where the sourcing script has apple_check (tests/apple.sh),
+# a disk that the runs made or changed is checked with Apple's checker too.
 same_file() {
     local start=$1 file=$2 name
     shift 2
@@ -226,5 +227,8 @@ same_file() {
         pass
     else
         fail "$(described): $(both_runs), $file $(cmp reference.file other.file 2>&1)"
+    fi
+    if declare -F apple_check >/dev/null && [ "$(cat reference.status)" = 0 ] && [ -e reference.file ]; then
+        apple_check reference.file
     fi
 }

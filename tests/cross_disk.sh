@@ -25,6 +25,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/needs.sh"
 # The emulator, the first word of COMMAND.
 needs qemu-user "$3"
+. "$top/tests/apple.sh"
+needs_apple_checker
 . "$top/tests/compare.sh"
 . "$top/tests/random.sh"
 converter=$(realpath "$2")

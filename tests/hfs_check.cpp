@@ -125,7 +125,7 @@ int compare_keys(std::uint32_t parent_a, const std::string& a, std::uint32_t par
         }                                                                                          \
     } while (false)
 
-volume_check check_volume(const std::vector<unsigned char>& image, bool alternate_equal) {
+volume_check check_volume(const std::vector<unsigned char>& image, bool ours) {
     volume_check result;
     const std::size_t size = image.size();
     // The boot blocks, the MDB and the alternate MDB near the end.
@@ -424,6 +424,7 @@ volume_check check_volume(const std::vector<unsigned char>& image, bool alternat
             continue;
         }
         file_flags[id] = (d[2] & 0x02) != 0;
+        HABIT_UNLESS(be32(d + 98) == 0, "file record's reserved word not zero");
         HABIT_UNLESS((d[2] & 0x02) == 0, "file thread flag");
         ++files;
         root_files += e.parent == 2;
@@ -447,8 +448,10 @@ volume_check check_volume(const std::vector<unsigned char>& image, bool alternat
             HABIT_UNLESS(physical == std::uint64_t{count} * block_size,
                          "fork extents past its physical length");
             HABIT_UNLESS(physical < logical + block_size, "fork with blocks to spare");
-            HABIT_UNLESS(start == 0 || (count > 0 && start == be16(d + fork)),
-                         "fork start block neither zero nor its first extent's");
+            // The start-block field is reserved: zero, as Apple's checker
+            // wants it; hfsutils writes the first extent's start there.
+            HABIT_UNLESS(start == 0 || (!ours && count > 0 && start == be16(d + fork)),
+                         "reserved fork start block not zero");
         }
     }
     FAULT_UNLESS(folder_records.count(2) == 1, "no root folder");
@@ -486,7 +489,7 @@ volume_check check_volume(const std::vector<unsigned char>& image, bool alternat
     for (std::uint32_t b = 0; b < blocks; ++b)
         FAULT_UNLESS(owners[b] == 1 || !bit(bitmap, b), "block in use outside every extent");
     const unsigned char* alternate = image.data() + size - 1024;
-    if (alternate_equal) {
+    if (ours) {
         HABIT_UNLESS(std::equal(m, m + 512, alternate), "alternate MDB differs");
     } else {
         HABIT_UNLESS(be16(alternate) == 0x4244 && be32(alternate + 2) == be32(m + 2) &&

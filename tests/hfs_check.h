@@ -44,10 +44,12 @@ struct volume_check {
 // Checks a volume of any size: geometry, the MDB against the bitmap and the
 // catalog, both B-trees node by node, the catalog's order (by
 // mac_roman_weights, not the library's comparison), records, counts and
-// IDs, and the blocks of every extent. With alternate_equal the alternate
-// MDB must equal the MDB, as a one-pass writer leaves it (a habit);
-// hfsutils leaves it stale on purpose.
-volume_check check_volume(const std::vector<unsigned char>& image, bool alternate_equal = true);
+// IDs, and the blocks of every extent. With ours the volume must be as
+// this project's one-pass writer leaves it (else a habit): the alternate MDB
+// equal to the MDB, and the reserved start-block fields of file records
+// zero. hfsutils leaves the alternate stale on purpose, and writes each
+// fork's first block in those fields.
+volume_check check_volume(const std::vector<unsigned char>& image, bool ours = true);
 
 // The catalog's sort weight of each Mac Roman byte, as the classic Mac OS
 // compares names in an HFS catalog: case pairs and a few look-alikes weigh
@@ -79,6 +81,22 @@ class hfsutils {
   private:
     std::string directory_;
 };
+
+// Apple's own volume checker, fsck.hfs of Debian's hfsprogs, judges the
+// disks too: FSCK_HFS names it (ctest sets it, after tests/apple_checker.sh
+// has taken it into the build's folder), else the build's folder is looked
+// in. Where it cannot be run the check fails, saying what to do; it is never
+// skipped.
+//   expect_apple_checker_passes  fsck.hfs -n -f on the file: status 0,
+//                                "appears to be OK" and no other message;
+//                                a failure shows its whole output.
+//   apple_checker_repair         fsck.hfs -y on the file, as a Mac's Disk
+//                                First Aid leaves a disk: hfsutils' disks
+//                                come out with the reserved fields zero, as
+//                                real Macs write them. Returns its output.
+void expect_apple_checker_passes(const std::string& path);
+void expect_apple_checker_passes(const std::vector<unsigned char>& image);
+std::string apple_checker_repair(const std::string& path);
 
 // A word quoted for the shell.
 std::string quoted(const std::string& word);

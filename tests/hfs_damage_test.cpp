@@ -45,6 +45,7 @@ struct tally {
 TEST(HfsDamage, ReaderAndCheckerAgreeOnEveryDamagedDisk) {
     const bytes good = good_volume();
     ASSERT_EQ(test::check_volume(good).problem, "");
+    test::expect_apple_checker_passes(good);
     // Where the damage goes: the MDB's fields, the bitmap's bytes of the
     // volume's blocks, and the catalog's nodes (allocation blocks 12 to 23).
     constexpr std::size_t mdb = 1024, bitmap = 1536, catalog = 2048 + 12 * 512;

@@ -84,6 +84,7 @@ TEST_P(HfsRoundTrip, WhatIsReadMakesTheSameDisk) {
     // Each file through hfsutils, as MacBinary and as its data fork.
     test::hfsutils tools;
     test::write_bytes(tools.path("disk.dsk"), first);
+    test::expect_apple_checker_passes(tools.path("disk.dsk"));
     std::string script = "hmount disk.dsk >/dev/null";
     for (std::size_t i = 0; i < info.files.size(); ++i) {
         const std::string name = test::quoted(":" + info.files[i].name);

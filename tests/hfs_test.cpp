@@ -112,8 +112,8 @@ std::string disk_name(hfs::disk_size size) {
 // document as PNTG/MPNT, and gives each back byte for byte when asked for it
 // by name, which only a correctly ordered catalog allows.
 // others_listed counts the PNTG/MPNT files already on the disk.
-void expect_hfsutils_reads(const bytes& image, const std::vector<hfs::document>& docs,
-                           std::size_t others_listed = 0) {
+void hfsutils_reads_back(const bytes& image, const std::vector<hfs::document>& docs,
+                         std::size_t others_listed = 0) {
     ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
     test::hfsutils tools;
     test::write_bytes(tools.path("disk.dsk"), image);
@@ -134,6 +134,13 @@ void expect_hfsutils_reads(const bytes& image, const std::vector<hfs::document>&
         EXPECT_EQ(test::read_file(tools.path("out.bin")), d.data) << d.name;
     }
     EXPECT_EQ(tools.run("humount", &out), 0) << out;
+}
+
+// Apple's checker passes the disk, and hfsutils reads it back as above.
+void expect_hfsutils_reads(const bytes& image, const std::vector<hfs::document>& docs,
+                           std::size_t others_listed = 0) {
+    test::expect_apple_checker_passes(image);
+    hfsutils_reads_back(image, docs, others_listed);
 }
 
 void expect_valid(const bytes& image, bool alternate_equal = true) {
@@ -243,11 +250,16 @@ TEST(HfsNames, ChecksLengthColonAndControls) {
         {"a:b", false, "the name holds a colon, which separates names", nf::colon},
         {"a\tb", false, "the name holds a control character", nf::control_character},
         {"a\x7F", false, "the name holds a control character", nf::control_character},
+        {".", false, "the name is \".\" or \"..\", which a Mac's disk checker refuses", nf::dots},
+        {"..", false, "the name is \".\" or \"..\", which a Mac's disk checker refuses", nf::dots},
+        {"...", false, nullptr},
+        {".Page", false, nullptr},
         {std::string(27, 'x'), true, nullptr},
         {std::string(28, 'x'), true, "the label is 28 bytes in Mac Roman, and at most 27 fit",
          nf::too_long, 28},
         {"", true, "the label is empty", nf::empty},
         {"Disk:", true, "the label holds a colon, which separates names", nf::colon},
+        {".", true, "the label is \".\" or \"..\", which a Mac's disk checker refuses", nf::dots},
     };
     for (const auto& c : cases) {
         const hfs::error e = c.label ? hfs::check_label(c.name) : hfs::check_name(c.name);
@@ -349,6 +361,7 @@ TEST(HfsWriter, EmptyDiskEqualsHformat) {
         for (std::size_t i = 0; i < ours.size(); ++i)
             ASSERT_EQ(ours[i], patched[i]) << disk_name(size) << " byte " << i;
         expect_valid(ours);
+        test::expect_apple_checker_passes(ours);
     }
 }
 
@@ -680,8 +693,8 @@ TEST(HfsRoom, NamesTheFirstDocumentThatDoesNotFitOnADisk) {
 TEST(HfsRoom, PutsADocumentInUpToThreeFreeRuns) {
     ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
     test::hfsutils tools;
-    // 14 pages of 104 blocks leave 114 free at the end; three deleted leave
-    // three runs of 104 blocks more.
+    // 14 pages of 104 blocks leave 114 free at the end, the last of which no
+    // fork may hold; three deleted leave three runs of 104 blocks more.
     const auto docs = documents(14, true);
     test::write_bytes(tools.path("disk.dsk"), make(hfs::disk_size::k800, "Pieces", docs));
     std::string script = "hmount disk.dsk";
@@ -693,7 +706,7 @@ TEST(HfsRoom, PutsADocumentInUpToThreeFreeRuns) {
     auto page = [](const char* name, std::size_t blocks, char fill) {
         return hfs::document{name, std::string(blocks * 512 - 100, fill)};
     };
-    // Small takes 20 of the first run, leaving 84, 104, 104 and 114.
+    // Small takes 20 of the first run, leaving 84, 104, 104 and 113.
     const std::vector<hfs::document> refused = {page("Small", 20, 'x'), page("Huge", 330, 'y'),
                                                 page("After", 1, 'z')};
     bytes image = disk;
@@ -702,13 +715,13 @@ TEST(HfsRoom, PutsADocumentInUpToThreeFreeRuns) {
     EXPECT_EQ(e.room, hfs::room_fault::run);
     EXPECT_EQ(e.document, 1u);
     EXPECT_EQ(e.found, 330u);
-    EXPECT_EQ(e.wanted, 322u);
+    EXPECT_EQ(e.wanted, 321u);
     EXPECT_EQ(e.message, "document 2 needs 330 free blocks, and the disk's three largest free "
-                         "runs hold 322 (a document takes at most three runs)");
+                         "runs hold 321 (a document takes at most three runs)");
     EXPECT_EQ(image, disk);
 
-    // Wide takes the run of 114 and 6 of the first; Three two runs of 104
-    // and 42 of the first's 78.
+    // Wide takes the run of 113 and 7 of the first; Three two runs of 104
+    // and 42 of the first's 77.
     const std::vector<hfs::document> more = {page("Small", 20, 'x'), page("Wide", 120, 'w'),
                                              page("Three", 250, 't')};
     ASSERT_FALSE(hfs::add_documents(image, more, date));
@@ -735,6 +748,7 @@ TEST(HfsRoom, PutsADocumentInUpToThreeFreeRuns) {
             all.push_back(docs[i]);
     all.insert(all.end(), more.begin(), more.end());
     expect_hfsutils_reads(image, all);
+    test::expect_apple_checker_passes(image);
 }
 
 std::uint64_t fnv1a(const bytes& data) {
@@ -752,13 +766,16 @@ TEST(HfsWriter, Deterministic) {
     EXPECT_EQ(make(hfs::disk_size::k1440, "Same", docs), first);
     expect_valid(first);
     expect_hfsutils_reads(first, docs);
-    EXPECT_EQ(fnv1a(first), 0xb958d0635f634e9full) << std::hex << fnv1a(first);
+    EXPECT_EQ(fnv1a(first), 0x59543bfcddb0cffbull) << std::hex << fnv1a(first);
 }
 
 // ---------------------------------------------------------------- reader
 
-// A disk that hfsutils filled with folders and files of every kind.
-bytes hfsutils_disk(const test::hfsutils& tools, const std::string& kib) {
+// A disk that hfsutils filled with folders and files of every kind; with
+// as_a_mac_leaves_it, then repaired by Apple's checker, which zeroes the
+// reserved fields that hfsutils fills, as real Macs leave them.
+bytes hfsutils_disk(const test::hfsutils& tools, const std::string& kib,
+                    bool as_a_mac_leaves_it = false) {
     test::write_file(tools.path("small"), "hello");
     test::write_file(tools.path("page"), white_document());
     test::write_file(tools.path("big"), noise_document(3));
@@ -773,6 +790,10 @@ bytes hfsutils_disk(const test::hfsutils& tools, const std::string& kib) {
         " && hattrib -t PNTG -c MPNT ':Page' && hattrib -t TEXT -c ttxt ':Read Me'"
         " && humount";
     EXPECT_EQ(tools.run(script, &out), 0) << out;
+    if (as_a_mac_leaves_it) {
+        test::apple_checker_repair(tools.path("disk.dsk"));
+        test::expect_apple_checker_passes(tools.path("disk.dsk"));
+    }
     return test::read_bytes(tools.path("disk.dsk"));
 }
 
@@ -1049,6 +1070,10 @@ TEST(HfsReader, ReadsAndExtendsACatalogInTwoExtents) {
                         &out),
               0)
         << out;
+    // As a Mac would leave it, so that Apple's checker judges what the
+    // library adds.
+    test::apple_checker_repair(tools.path("disk.dsk"));
+    test::expect_apple_checker_passes(tools.path("disk.dsk"));
     bytes image = test::read_bytes(tools.path("disk.dsk"));
     ASSERT_EQ(image.size(), 4u << 20);
     ASSERT_NE(image[1024 + 150 + 6] | image[1024 + 150 + 7], 0) << "the catalog did not grow";
@@ -1079,10 +1104,21 @@ std::vector<std::string> records_except_root(const test::volume_check& check) {
     return out;
 }
 
+void keeps_every_record_of_an_hfsutils_disk(bool as_a_mac_leaves_it);
+
+// As hfsutils leaves its disk, and as a Mac would (the reserved fields
+// zero), where Apple's checker passes the result too.
 TEST(HfsAdd, KeepsEveryRecordOfAnHfsutilsDisk) {
     ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
+    for (const bool as_a_mac_leaves_it : {false, true}) {
+        SCOPED_TRACE(as_a_mac_leaves_it ? "as a Mac leaves it" : "as hfsutils leaves it");
+        keeps_every_record_of_an_hfsutils_disk(as_a_mac_leaves_it);
+    }
+}
+
+void keeps_every_record_of_an_hfsutils_disk(bool as_a_mac_leaves_it) {
     test::hfsutils tools;
-    bytes image = hfsutils_disk(tools, "1440");
+    bytes image = hfsutils_disk(tools, "1440", as_a_mac_leaves_it);
     const test::volume_check before = test::check_volume(image, false);
     ASSERT_EQ(before.problem, "");
     auto docs = documents(18);
@@ -1101,7 +1137,10 @@ TEST(HfsAdd, KeepsEveryRecordOfAnHfsutilsDisk) {
     EXPECT_EQ(info.folders.size(), 2u);
 
     // hfsutils finds the new documents and the old files.
-    expect_hfsutils_reads(image, docs, 1);
+    if (as_a_mac_leaves_it)
+        expect_hfsutils_reads(image, docs, 1);
+    else
+        hfsutils_reads_back(image, docs, 1);
     test::write_bytes(tools.path("disk.dsk"), image);
     std::string out;
     EXPECT_EQ(
@@ -1275,7 +1314,9 @@ TEST(HfsAdd, KeepsTheDesktopsRoomOnlyWhereThereIsNone) {
             docs.push_back({"Desktop", "", "FNDR", "ERIK"});
         const bytes disk = make(hfs::disk_size::k800, "Desk", docs);
         const std::uint64_t free_bytes = read(disk).free_bytes;
-        const std::uint64_t room = desktop ? free_bytes : free_bytes - 8192;
+        // The volume's last block holds no fork, whether or not the
+        // Finder's room is kept.
+        const std::uint64_t room = (desktop ? free_bytes : free_bytes - 8192) - 512;
         for (const std::uint64_t size : {room, room + 1}) {
             bytes image = disk;
             const hfs::error e =
@@ -1316,6 +1357,75 @@ TEST(HfsAdd, TakesNoDocumentOnceTheCatalogIdsRunOut) {
     const bytes full = image;
     EXPECT_EQ(hfs::add_documents(image, {more[3]}, date).code, hfs::fault::no_room);
     EXPECT_EQ(image, full);
+}
+
+// ---------------------------------------------------------------- Apple's checker
+
+// Names of the tests' table, and the same stretched to the 31 bytes that a
+// name may hold.
+std::string long_name(std::size_t i) {
+    std::string name = document_name(i) + " ";
+    while (name.size() < 31)
+        name += static_cast<char>('a' + name.size() % 26);
+    return name;
+}
+
+// Every new disk, from one document to as many as fit, of small and of the
+// largest documents, with short names and names of 31 bytes: Apple's
+// checker finds each clean.
+TEST(HfsAppleChecker, PassesEveryNewDiskFromOneDocumentToAFullOne) {
+    for (const auto size : {hfs::disk_size::k800, hfs::disk_size::k1440}) {
+        for (const bool noise : {false, true}) {
+            for (const bool long_names : {false, true}) {
+                if (noise && long_names)
+                    continue; // blocks run out long before names matter
+                std::vector<hfs::document> docs;
+                for (;;) {
+                    const std::size_t i = docs.size();
+                    docs.push_back({long_names ? long_name(i) : document_name(i),
+                                    noise ? noise_document(static_cast<std::uint32_t>(i + 1))
+                                          : white_document()});
+                    bytes image;
+                    if (hfs::make_volume(size, "Checked", docs, date, image))
+                        break;
+                    SCOPED_TRACE(disk_name(size) + " with " + std::to_string(docs.size()) +
+                                 (noise ? " pages of noise" : " white pages") +
+                                 (long_names ? ", names of 31 bytes" : ""));
+                    test::expect_apple_checker_passes(image);
+                }
+                EXPECT_GT(docs.size(), noise ? 10u : 15u);
+            }
+        }
+    }
+}
+
+// Documents added one at a time until the disk is full, onto our own disks,
+// onto hfsutils' disks as a Mac leaves them and onto a blank disk of
+// another project's: Apple's checker finds the disk clean after each.
+TEST(HfsAppleChecker, PassesEveryDiskAfterEachAdd) {
+    ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
+    test::hfsutils tools;
+    const std::string blank = PBM2PNTG_SHARED_DISKS "/blank-800k.po";
+    const bytes blank_disk = test::read_bytes(blank);
+    ASSERT_EQ(blank_disk.size(), 819200u) << "no blank HFS disk at " << blank;
+    const std::vector<std::pair<std::string, bytes>> disks = {
+        {"our 800K disk", make(hfs::disk_size::k800, "Ours", documents(1))},
+        {"our 1440K disk", make(hfs::disk_size::k1440, "Ours", documents(1))},
+        {"hfsutils' 800K disk", hfsutils_disk(tools, "800", true)},
+        {"hfsutils' 1440K disk", hfsutils_disk(tools, "1440", true)},
+        {blank, blank_disk},
+    };
+    for (const auto& [what, disk] : disks) {
+        bytes image = disk;
+        std::size_t added = 0;
+        for (;; ++added) {
+            if (hfs::add_documents(image, {{long_name(added), white_document()}}, date))
+                break;
+            SCOPED_TRACE(what + " after " + std::to_string(added + 1) + " added");
+            test::expect_apple_checker_passes(image);
+        }
+        EXPECT_GE(added, 10u) << what;
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what the README's recipe for a classic Mac made, with hfsutils:
 #   disk DISK NAME DOCUMENT     `hls -l` on DISK shows NAME typed PNTG/MPNT,
-#                               and `hcopy -r` gives back DOCUMENT byte for byte;
+#                               `hcopy -r` gives back DOCUMENT byte for byte,
+#                               and Apple's checker passes DISK;
 #   macbinary FILE DOCUMENT     FILE is MacBinary with type PNTG at offset 65,
 #                               creator MPNT at 69, the data length at 83 (big-
 #                               endian) and DOCUMENT from offset 128.
@@ -13,6 +14,8 @@ export HOME="$scratch"
 . "$(dirname "$0")/tally.sh"
 . "$(dirname "$0")/needs.sh"
 needs_hfsutils
+. "$(dirname "$0")/apple.sh"
+needs_apple_checker
 
 # bytes FILE OFFSET COUNT: the bytes as text
 bytes() {
@@ -33,6 +36,7 @@ while [ $# -gt 0 ]; do
             pass
         fi
         humount >/dev/null
+        apple_check "$disk"
         ;;
     macbinary)
         file=$2 document=$3

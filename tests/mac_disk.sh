@@ -3,7 +3,8 @@
 # exits with status 1 and one message, and leaves the existing disks and
 # every document byte for byte as they were, with nothing left beside them;
 # the disks it makes and adds to hold every document, byte for byte, under
-# its Mac Roman name, typed PNTG/MPNT, and keep what was on them.
+# its Mac Roman name, typed PNTG/MPNT, and keep what was on them, and Apple's
+# checker finds each of them clean.
 #   bash tests/mac_disk.sh MAC_DISK PBM2PNTG
 # PBM2PNTG makes the documents. The program's test hook MAC_DISK_TEST_WAIT
 # (seconds to wait once the temporary disk is written) lets a signal or a
@@ -22,6 +23,8 @@ trap 'rm -rf "$scratch"' EXIT
 . "$top/tests/needs.sh"
 needs_hfsutils
 needs mame-tools floptool
+. "$top/tests/apple.sh"
+needs_apple_checker
 . "$top/tests/random.sh"
 unset SOURCE_DATE_EPOCH MAC_DISK_TEST_WAIT
 
@@ -81,6 +84,9 @@ mixed() {
         hattrib -t TEXT -c ttxt ':Read Me' && humount >/dev/null
 }
 HOME=$scratch/check mixed mixed.dsk
+# As a Mac leaves it: Apple's checker zeroes the reserved fields that
+# hfsutils fills, so that it judges what mac-disk adds.
+apple_repair mixed.dsk
 # The small damaged volumes of tests/data/bad-disks, each named by its fault.
 cp -r "$top/tests/data/bad-disks" "$work/bad-disks"
 cp -a "$work" "$scratch/before"
@@ -195,7 +201,8 @@ copies() {
 }
 
 # holds DISK NAME=DOCUMENT...: DISK holds exactly these in its root, each
-# typed PNTG/MPNT and byte for byte its document.
+# typed PNTG/MPNT and byte for byte its document, and Apple's checker
+# passes it.
 holds() {
     local disk=$1 pair wanted=''
     shift
@@ -213,7 +220,7 @@ holds() {
             return
         fi
     done
-    pass
+    apple_check "$work/$disk"
 }
 
 # makes WHAT DISK NAME=DOCUMENT... -- ARGUMENT...: the run succeeds, prints
@@ -275,6 +282,8 @@ refuses 'at most 27 fit' -l "$(printf 'é%.0s' $(seq 28))" good2.dsk sample.mac
 refuses 'colon' -l 'Pictures: old' good2.dsk sample.mac
 refuses 'Mac Roman' -l '日本' good2.dsk sample.mac
 refuses 'the label is empty' -l '' good2.dsk sample.mac
+refuses 'the label is "." or "..", which a Mac'"'"'s disk checker refuses' -l . good2.dsk sample.mac
+refuses 'the name is "." or "..", which a Mac'"'"'s disk checker refuses' good2.dsk sample.mac:..
 refuses 'same file' --add good.dsk f.mac good.dsk
 refuses 'same file' --add good.dsk f.mac good-link.mac:Other
 refuses 'exists; give --add to add the documents to it, or --replace' good.dsk f.mac
@@ -405,7 +414,7 @@ bad_disks=(
     "file_thread_missing=damaged:thread=$damaged file 16 has no thread record, though its flags say it has one"
     "file_thread_without_file=damaged:thread=$damaged the file thread of 99 matches no file record"
     "disk_copy_size_lies=damaged:disk_copy=$damaged the Disk Copy 4.2 header gives a file of 9504 bytes, and the file has 8992"
-    "disk_copy_data_checksum=damaged:disk_copy=$damaged the Disk Copy 4.2 data checksum is 0x5A862F1A, and the data sum to 0x5A862F1B"
+    "disk_copy_data_checksum=damaged:disk_copy=$damaged the Disk Copy 4.2 data checksum is 0x2E6E211A, and the data sum to 0x2E6E211B"
     "disk_copy_tag_checksum=damaged:disk_copy=$damaged the Disk Copy 4.2 tag checksum is 0x00000000, and the tags sum to 0x00001000"
     "macbinary_cut_short=damaged:macbinary=$damaged the MacBinary file is cut short: its data fork is 8704 bytes, and 7680 follow the header"
     "partition_past_end=damaged:partition_map=$damaged partition map entry 3 ends at block 118, past the image's 26 blocks"
@@ -439,7 +448,7 @@ else
     fail "the bad disks in tests/data/bad-disks and the table differ"
 fi
 # shellcheck disable=SC2046
-refuses 'these do not fit on good.dsk after the documents before them: noise15.mac, noise16.mac (the documents take 832 KiB and the disk holds 772 KiB' \
+refuses 'these do not fit on good.dsk after the documents before them: noise15.mac, noise16.mac (the documents take 832 KiB and the disk holds 771 KiB' \
     --add good.dsk $(noise 1 16)
 
 # The same refusals for programs: each kind of fault, with the facts that
@@ -465,6 +474,7 @@ json_refuses '{"fault":"bad_name","document":0,"name":"two\tparts\u0001","nameFa
 json_refuses '{"fault":"bad_name","document":0,"name":"caf\ufffd \ufffd","nameFault":"not_utf8"}' good2.dsk sample.mac:$'caf\xe9 \xe2\x82'
 json_refuses '{"fault":"bad_name","document":1,"name":"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx","nameFault":"too_long"}' good2.dsk f.mac sample.mac:"$(printf 'x%.0s' $(seq 32))"
 json_refuses '{"fault":"bad_name","document":0,"name":"","nameFault":"empty"}' good2.dsk sample.mac:
+json_refuses '{"fault":"bad_name","document":1,"name":".","nameFault":"dots"}' good2.dsk f.mac sample.mac:.
 json_refuses '{"fault":"duplicate_name","document":2,"other":0,"name":"PIC"}' good2.dsk sample.mac:Pic white.mac f.mac:PIC
 json_refuses '{"fault":"duplicate_name","document":1,"name":"SAMPLE","path":"good.dsk"}' --add good.dsk white.mac f.mac:SAMPLE
 # shellcheck disable=SC2046
@@ -473,7 +483,7 @@ json_refuses '{"fault":"no_room","document":14,"room":"blocks","missing":56320,"
 json_refuses '{"fault":"no_room","document":27,"room":"blocks","missing":50176}' -s 1440 good2.dsk $(noise 1 28)
 json_refuses '{"fault":"no_room","document":355,"room":"blocks","missing":211968,"fitsOn":1440}' good2.dsk "${catalog[@]}"
 # shellcheck disable=SC2046
-json_refuses '{"fault":"no_room","document":14,"room":"blocks","missing":61952,"path":"good.dsk"}' --add good.dsk $(noise 1 16)
+json_refuses '{"fault":"no_room","document":14,"room":"blocks","missing":62464,"path":"good.dsk"}' --add good.dsk $(noise 1 16)
 json_refuses '{"fault":"no_room","document":0,"room":"ids","path":"bad-disks/ids_used_up.dsk"}' --add bad-disks/ids_used_up.dsk f.mac
 json_refuses '{"fault":"not_a_volume","structure":"image","path":"f.mac"}' --list f.mac
 json_refuses '{"fault":"not_a_volume","path":"f.mac"}' --replace f.mac sample.mac
@@ -579,6 +589,40 @@ for full in "800 14" "1440 27"; do
 done
 makes 'names with - and patterns' -x2.dsk -doc=-doc.mac Pic1=f.mac 'Pic[1]'=sample.mac 'A*'=noise2.mac -- \
     -- -x2.dsk -doc.mac f.mac:Pic1 sample.mac:'Pic[1]' noise2.mac:'A*'
+# Apple's checker on every new disk from one document to as many as fit,
+# with the long names of the catalog's table, and on disks of others
+# after each --add until they are full: the project's small volume and a
+# blank disk of another project's, read where it lies.
+apple_check "$top/tests/data/disks/small.dsk"
+for size in 800 1440; do
+    for count in $(seq 1 345); do
+        run -s "$size" sweep.dsk "${catalog[@]:0:count}"
+        [ "$status" = 0 ] || break
+        apple_check "$work/sweep.dsk" || break
+        rm "$work/sweep.dsk"
+    done
+    [ "$count" -gt 15 ] || fail "only $((count - 1)) documents fit on a new $size KiB disk: $err"
+    rm -f "$work/sweep.dsk"
+done
+shared=$top/../shared/disks/blank-800k.po
+if [ -f "$shared" ]; then
+    cp "$top/tests/data/disks/small.dsk" "$work/small.dsk"
+    cp "$shared" "$work/blank.dsk"
+    chmod u+w "$work/small.dsk" "$work/blank.dsk"
+    for disk in small.dsk blank.dsk; do
+        apple_check "$work/$disk"
+        for count in $(seq 1 345); do
+            run --add "$disk" "${catalog[count - 1]}"
+            [ "$status" = 0 ] || break
+            apple_check "$work/$disk" || break
+        done
+        [ "$count" -gt 1 ] || fail "--add $disk took $((count - 1)) documents: $err"
+        rm "$work/$disk"
+    done
+else
+    fail "no blank disk of another project at $shared"
+fi
+
 # Names from file names, without their last ending in any case; the v2
 # and v3 headers; a MacBinary file, hfsutils' own, under its header's name
 # or a given one; standard input.
@@ -626,6 +670,7 @@ elif copies mixed.dsk 'Read Me' "$top/README.md" && copies mixed.dsk Folder:Inne
 else
     fail "--add on hfsutils' disk: a file is not as it was"
 fi
+apple_check "$work/mixed.dsk"
 
 # --list, in its pinned form: the label, the free bytes, then each file's
 # type/creator, size and path.
@@ -691,6 +736,7 @@ fi
 run TZ=Asia/Tokyo SOURCE_DATE_EPOCH=1700000000 --add r1.dsk white.mac
 run TZ=UTC SOURCE_DATE_EPOCH=1700000000 --add r2.dsk white.mac
 if cmp -s "$work/r1.dsk" "$work/r2.dsk"; then pass; else fail "SOURCE_DATE_EPOCH: --add gave different disks"; fi
+apple_check "$work/r1.dsk"
 
 # --macbinary: the bytes of the page's writer for the same name and date
 # (checked field by field here), and hfsutils takes it back.

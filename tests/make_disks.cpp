@@ -266,10 +266,7 @@ int main(int argc, char** argv) {
         {"key_out_of_order", [&](bytes& d) { d[file_a + key::name] = 'Z'; }},
         {"depth_beyond_bound", [&](bytes& d) { put16(d.data() + catalog + header::depth, 17); }},
         {"extent_past_end",
-         [&](bytes& d) {
-             put16(d.data() + file_a_data + file::data_start, blocks);
-             put16(d.data() + file_a_data + file::data_extents, blocks);
-         }},
+         [&](bytes& d) { put16(d.data() + file_a_data + file::data_extents, blocks); }},
         {"catalog_extent_past_end",
          [&](bytes& d) { put16(d.data() + mdb + mdb::catalog_extents, blocks - 2); }},
         {"bitmap_free_count", [&](bytes& d) { put16(d.data() + mdb + mdb::free_blocks, 3); }},
@@ -280,10 +277,7 @@ int main(int argc, char** argv) {
         {"map_link_to_leaf", [&](bytes& d) { put32(d.data() + catalog + node::forward, 2); }},
         {"unknown_record_type", [&](bytes& d) { d[file_a_data] = 7; }},
         {"blocks_claimed_twice",
-         [&](bytes& d) {
-             put16(d.data() + file_a_data + file::data_start, 1);
-             put16(d.data() + file_a_data + file::data_extents, 1);
-         }},
+         [&](bytes& d) { put16(d.data() + file_a_data + file::data_extents, 1); }},
         // The last block marked in use, and counted so, in no extent.
         {"block_in_no_extent",
          [&](bytes& d) {

@@ -20,10 +20,13 @@
 # Included by tests/CMakeLists.txt, and by the top level in a build without
 # test suites of its own.
 
+include(${CMAKE_CURRENT_LIST_DIR}/apple_checker.cmake)
+
 if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME mac_disk COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/mac_disk.sh $<TARGET_FILE:mac-disk>
                                  $<TARGET_FILE:pbm2pntg>)
   set_tests_properties(mac_disk PROPERTIES LABELS "script;disk")
+  apple_checker_needed(mac_disk)
 endif()
 
 if(PBM2PNTG_REFERENCE AND CMAKE_CROSSCOMPILING)
@@ -55,7 +58,8 @@ if(PBM2PNTG_REFERENCE AND CMAKE_CROSSCOMPILING)
   add_test(NAME ${kind}_disk COMMAND ${disk_command})
   set_tests_properties(${kind}_disk_copy PROPERTIES FIXTURES_SETUP spaced_mac_disk
                                                     LABELS "script;${kind}")
-  set_tests_properties(${kind}_disk PROPERTIES FIXTURES_REQUIRED spaced_mac_disk
+  set_tests_properties(${kind}_disk PROPERTIES FIXTURES_REQUIRED "spaced_mac_disk;apple_checker"
+                                               ENVIRONMENT "FSCK_HFS=${PBM2PNTG_APPLE_CHECKER}"
                                                LABELS "script;${kind}")
   add_test(NAME ${kind} COMMAND ${command})
   set_tests_properties(${kind}_copy PROPERTIES FIXTURES_SETUP spaced_program

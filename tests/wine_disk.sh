@@ -24,6 +24,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/tally.sh"
 . "$top/tests/needs.sh"
 needs "wine64 wine" wine wineserver
+. "$top/tests/apple.sh"
+needs_apple_checker
 . "$top/tests/compare.sh"
 builds "$(realpath "$1")" -- wine "$(realpath "$2")"
 converter=$(realpath "$3")

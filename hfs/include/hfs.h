@@ -39,6 +39,7 @@ enum class name_fault {
     too_long,          // length bytes in Mac Roman
     colon,             // the catalog's separator of names
     control_character, // below 0x20, or 0x7F
+    dots,              // "." or "..", which Apple's checker calls an illegal name
     not_utf8,
     not_in_mac_roman, // character is the first that Mac Roman lacks
     type_creator,     // a type or creator that is not four bytes

@@ -1,4 +1,5 @@
-// Disks: disk() against mac-disk and read back by hfsutils, its refusals in
+// Disks: disk() against mac-disk, read back by hfsutils and passed by
+// Apple's checker, its refusals in
 // mac-disk's words, the names that macName() makes, and the page's list of
 // pictures for a disk: each one's settings and name, what mac-disk refuses
 // and at which picture, and the room left.
@@ -6,6 +7,7 @@
 // web/README.md shows: node --test tests/web/ (BROWSER=firefox for Firefox)
 // runs every file; node --test tests/web/disks.test.mjs runs this one.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
@@ -15,6 +17,23 @@ import {
 } from './helpers.mjs';
 
 usePage();
+
+// Apple's checker, fsck.hfs, passes the disk at path: status 0, "appears to
+// be OK" and no other message. FSCK_HFS names the checker; else
+// tests/apple_checker.sh takes it into build/apple-checker.
+function appleCheck(path) {
+  let checker = process.env.FSCK_HFS;
+  if (!checker) {
+    const taken = spawnSync('bash', [join(top, 'tests/apple_checker.sh'), join(top, 'build/apple-checker')], { encoding: 'utf8' });
+    assert.equal(taken.status, 0, `Apple's checker cannot be had: ${taken.stderr}`);
+    checker = taken.stdout.trim();
+  }
+  const result = spawnSync(checker, ['-n', '-f', path], { encoding: 'utf8' });
+  const said = `${result.stdout}${result.stderr}`;
+  const problems = said.split('\n').filter((line) => line && !/^(\*\* |   Executing fsck_hfs|   The volume name is )/.test(line));
+  assert.ok(result.status === 0 && said.includes('appears to be OK') && problems.length === 0,
+    `Apple's checker, status ${result.status}, on ${path}:\n${said}`);
+}
 
 describe('disks', () => {
   // The documents of the examples and of a grey picture, by the command line.
@@ -29,7 +48,7 @@ describe('disks', () => {
   const epoch = Date.UTC(2026, 0, 2, 3, 4, 5) / 1000;
 
   for (const { size, label } of [{ size: 800, label: 'MacPaint' }, { size: 1440, label: 'Pictures' }]) {
-    test(`disk() gives mac-disk's bytes, which hfsutils reads back: ${size} KiB, ${label}`, async () => {
+    test(`disk() gives mac-disk's bytes, which hfsutils reads back and Apple's checker passes: ${size} KiB, ${label}`, async () => {
       const items = documents();
       const options = size === 800 ? { epoch } : { size, label, epoch };
       const { image, refusal } = await pageDisk(page, items, options);
@@ -42,6 +61,7 @@ describe('disks', () => {
       const { folder, hfs, done } = hfsutils();
       writeFileSync(join(folder, 'page.dsk'), image);
       try {
+        appleCheck(join(folder, 'page.dsk'));
         hfs('hmount', 'page.dsk');
         assert.ok(hfs('hvol').includes(Buffer.concat([Buffer.from('Volume name is "'), macRoman(label), Buffer.from('"')])),
           'the volume has its label');
