@@ -75,19 +75,19 @@ enum class volume_kind { none, new_800k, new_1440k, disk };
 // The structure of a volume that an error is about.
 enum class structure {
     none,
-    image,           // the image as a whole: its size
-    mdb,             // the master directory block
-    volume_bitmap,   // the bitmap of allocation blocks against the MDB's free count
-    extents_file,    // the extents overflow file's length and extents
-    extents_tree,    // its B-tree: header, nodes (node, record) and records
-    catalog_file,    // the catalog file's length and extents
-    catalog_tree,    // the catalog B-tree's header and its levels
-    catalog_node,    // one node of the catalog (node, and record within it)
-    catalog_record,  // one leaf record, record counting in catalog order
-    thread,          // a thread record against its folder or file
-    folder,          // a folder's count of items
-    data_fork,       // a file's data fork (item is the file's ID), with its overflow extents
-    resource_fork,   // a file's resource fork
+    image,            // the image as a whole: its size
+    mdb,              // the master directory block
+    volume_bitmap,    // the bitmap of allocation blocks against the MDB's free count
+    extents_file,     // the extents overflow file's length and extents
+    extents_tree,     // its B-tree: header, nodes (node, record) and records
+    catalog_file,     // the catalog file's length and extents
+    catalog_tree,     // the catalog B-tree's header and its levels
+    catalog_node,     // one node of the catalog (node, and record within it)
+    catalog_record,   // one leaf record, record counting in catalog order
+    thread,           // a thread record against its folder or file
+    folder,           // a folder's count of items
+    data_fork,        // a file's data fork (item is the file's ID), with its overflow extents
+    resource_fork,    // a file's resource fork
     allocation_block, // an allocation block against the extents and the bitmap (block)
     disk_copy,        // a Disk Copy 4.2 image's header around the volume
     macbinary,        // a MacBinary header around the image
