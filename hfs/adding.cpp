@@ -122,6 +122,8 @@ struct catalog_growth {
 catalog_limit grow_catalog(const detail::volume& v, const std::vector<bool>& used,
                            std::uint32_t clump_blocks, std::uint32_t needed, catalog_growth& out) {
     out = {0, v.catalog.extents};
+    // A catalog longer than the header's map covers keeps map nodes too.
+    needed += detail::map_nodes_for(v.catalog.nodes);
     if (needed <= v.catalog.nodes)
         return catalog_limit::none;
     if (needed > detail::max_catalog_nodes)

@@ -106,12 +106,15 @@ error read_map(const volume& v, tree_file& tree) {
             return damaged(tree.tree, check::map_loops).node(next);
         in_chain[next] = true;
         const unsigned char* m = node_bytes(v, tree, next);
+        const std::size_t end = get16(m + node::offset_slot(1));
         if (m[node::kind] != node::map || get16(m + node::records) != 1 ||
-            get16(m + node::offset_slot(0)) != node::descriptor_bytes)
+            get16(m + node::offset_slot(0)) != node::descriptor_bytes ||
+            end <= node::descriptor_bytes ||
+            end > node::descriptor_bytes + node::map_node_record_most)
             return damaged(tree.tree, check::not_map_node).node(next).found(m[node::kind]);
         tree.map_nodes.push_back(next);
         bits = m + node::descriptor_bytes;
-        bytes = node::map_node_record_bytes;
+        bytes = end - node::descriptor_bytes;
         next = get32(m + node::forward);
     }
     if (covered < tree.nodes)

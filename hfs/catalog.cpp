@@ -55,8 +55,22 @@ void put_descriptor(unsigned char* n, std::uint32_t forward, std::uint32_t backw
     put16(n + node::records, static_cast<std::uint32_t>(records));
 }
 
-void set_map_bit(unsigned char* header_node, std::uint32_t i) {
-    header_node[header::map_record + i / 8] |= static_cast<unsigned char>(0x80u >> (i % 8));
+// The bits of the header's map record, and of each map node's one record,
+// which fills the node.
+constexpr std::uint32_t header_map_bits = header::map_bytes * 8;
+constexpr std::uint32_t map_node_bits = node::map_node_record_bytes * 8;
+
+// Marks node i in use: in the header's map record (file's node 0) where i
+// is one of the first nodes it covers, else in the map node after it that
+// covers i. The map nodes are nodes 1, 2 and so on.
+void set_map_bit(unsigned char* file, std::uint32_t i) {
+    unsigned char* bits = file + header::map_record;
+    if (i >= header_map_bits) {
+        const std::uint32_t past = i - header_map_bits;
+        bits = file + std::size_t{1 + past / map_node_bits} * node::bytes + node::descriptor_bytes;
+        i = past % map_node_bits;
+    }
+    bits[i / 8] |= static_cast<unsigned char>(0x80u >> (i % 8));
 }
 
 void put_header(unsigned char* file, std::uint32_t total_nodes, std::uint16_t max_key, int depth,
@@ -77,8 +91,19 @@ void put_header(unsigned char* file, std::uint32_t total_nodes, std::uint16_t ma
     put16(h + node::offset_slot(1), header::reserved_record);
     put16(h + node::offset_slot(2), header::map_record);
     put16(h + node::offset_slot(3), header::free_space);
+    // The map nodes, where the header's map record is too short for the
+    // tree, linked from the header in order.
+    const std::uint32_t maps = map_nodes_for(total_nodes);
+    for (std::uint32_t k = 1; k <= maps; ++k) {
+        unsigned char* n = file + std::size_t{k} * node::bytes;
+        put_descriptor(n, k < maps ? k + 1 : 0, k - 1, node::map, 0, 1);
+        put16(n + node::offset_slot(0), node::descriptor_bytes);
+        put16(n + node::offset_slot(1),
+              static_cast<std::uint32_t>(node::descriptor_bytes + node::map_node_record_bytes));
+    }
+    put32(h + node::forward, maps > 0 ? 1 : 0);
     for (std::uint32_t i = 0; i < used_nodes; ++i)
-        set_map_bit(h, i);
+        set_map_bit(file, i);
 }
 
 } // namespace
@@ -92,6 +117,12 @@ tree_plan plan_tree(const std::vector<std::size_t>& record_sizes) {
     return plan;
 }
 
+std::uint32_t map_nodes_for(std::uint32_t total_nodes) {
+    return total_nodes > header_map_bits
+               ? (total_nodes - header_map_bits + map_node_bits - 1) / map_node_bits
+               : 0;
+}
+
 std::uint32_t reserved_nodes(int depth) {
     return static_cast<std::uint32_t>(std::max(3, depth + 1));
 }
@@ -103,9 +134,10 @@ void write_catalog(const std::vector<record_bytes>& records, std::uint32_t total
         sizes.push_back(r.size());
     const auto levels = levels_of(sizes);
 
-    // Node numbers: the leaves from 1, then each level above, the root last.
+    // Node numbers: the map nodes from 1, where there are any, then the
+    // leaves, then each level above, the root last.
     std::vector<std::uint32_t> first_number;
-    std::uint32_t next = 1;
+    std::uint32_t next = 1 + map_nodes_for(total_nodes);
     for (const auto& level : levels) {
         first_number.push_back(next);
         next += static_cast<std::uint32_t>(level.size());
@@ -153,11 +185,12 @@ void write_catalog(const std::vector<record_bytes>& records, std::uint32_t total
     }
     const std::uint32_t leaves = static_cast<std::uint32_t>(levels[0].size());
     put_header(file, total_nodes, header::catalog_max_key, static_cast<int>(levels.size()),
-               next - 1, static_cast<std::uint32_t>(records.size()), 1, leaves, next);
+               next - 1, static_cast<std::uint32_t>(records.size()), first_number[0],
+               first_number[0] + leaves - 1, next);
 }
 
 void write_empty_tree(std::uint32_t total_nodes, std::uint16_t max_key, unsigned char* file) {
-    put_header(file, total_nodes, max_key, 0, 0, 0, 0, 0, 1);
+    put_header(file, total_nodes, max_key, 0, 0, 0, 0, 0, 1 + map_nodes_for(total_nodes));
 }
 
 } // namespace hfs::detail

@@ -24,10 +24,15 @@ tree_plan plan_tree(const std::vector<std::size_t>& record_sizes);
 // and add a root.
 std::uint32_t reserved_nodes(int depth);
 
+// The map nodes that a B-tree file of total_nodes nodes needs beside the
+// header's map record, which covers 2048 nodes.
+std::uint32_t map_nodes_for(std::uint32_t total_nodes);
+
 // Writes a whole catalog B-tree file of total_nodes nodes (zero-filled by
-// the caller) from records sorted by key: the header node, the leaves and
-// index nodes, packed full from the left. plan_tree(...).nodes + 1 must not
-// exceed total_nodes.
+// the caller) from records sorted by key: the header node, its map nodes
+// where the header's map cannot cover the file, then the leaves and index
+// nodes, packed full from the left. plan_tree(...).nodes + 1 +
+// map_nodes_for(total_nodes) must not exceed total_nodes.
 void write_catalog(const std::vector<record_bytes>& records, std::uint32_t total_nodes,
                    unsigned char* file);
 

@@ -134,8 +134,12 @@ constexpr std::size_t bytes = 512;
 constexpr std::size_t forward = 0, backward = 4, kind = 8, height = 9, records = 10;
 constexpr std::size_t descriptor_bytes = 14;
 constexpr unsigned char leaf = 0xFF, index = 0, header = 1, map = 2;
-// A map node holds one record, its bits, from byte 14 to its offset table.
-constexpr std::size_t map_node_record_bytes = bytes - descriptor_bytes - 2 * 2;
+// A map node holds one record, its bits, from byte 14. The writer makes it
+// 492 bytes long, as hfsutils does (whose reader takes no other length) and
+// Apple's checker takes, two bytes short of the offset table; a reader
+// takes the length that the node's offsets give, up to the table.
+constexpr std::size_t map_node_record_bytes = 492;
+constexpr std::size_t map_node_record_most = bytes - descriptor_bytes - 2 * 2;
 // Where the offset of record i is kept.
 constexpr std::size_t offset_slot(std::size_t i) {
     return bytes - 2 * (i + 1);

@@ -66,15 +66,22 @@ bool only_headings(const std::string& output) {
 
 } // namespace
 
-void expect_apple_checker_passes(const std::string& path) {
+// Runs the checker without writing on the file at path: whether it passes
+// it, with what it said.
+bool apple_checker_passes(const std::string& path, std::string& output) {
     const std::string fsck = checker();
-    ASSERT_FALSE(fsck.empty()) << how_to_get_it;
-    std::string output;
+    if (fsck.empty())
+        throw std::runtime_error(how_to_get_it);
     const int status = run(quoted(fsck) + " -n -f " + quoted(path), output);
-    EXPECT_TRUE(status == 0 && output.find("appears to be OK") != std::string::npos &&
-                only_headings(output))
-        << "Apple's checker, status " << status << ", on " << path << ":\n"
-        << output;
+    return status == 0 && output.find("appears to be OK") != std::string::npos &&
+           only_headings(output);
+}
+
+void expect_apple_checker_passes(const std::string& path) {
+    ASSERT_FALSE(checker().empty()) << how_to_get_it;
+    std::string output;
+    EXPECT_TRUE(apple_checker_passes(path, output)) << "Apple's checker on " << path << ":\n"
+                                                    << output;
 }
 
 void expect_apple_checker_passes(const std::vector<unsigned char>& image) {

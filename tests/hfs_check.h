@@ -87,13 +87,16 @@ class hfsutils {
 // has taken it into the build's folder), else the build's folder is looked
 // in. Where it cannot be run the check fails, saying what to do; it is never
 // skipped.
-//   expect_apple_checker_passes  fsck.hfs -n -f on the file: status 0,
+//   apple_checker_passes         fsck.hfs -n -f on the file: status 0,
 //                                "appears to be OK" and no other message;
-//                                a failure shows its whole output.
+//                                output gets what it said.
+//   expect_apple_checker_passes  the same as a test's expectation: a
+//                                failure shows the checker's whole output.
 //   apple_checker_repair         fsck.hfs -y on the file, as a Mac's Disk
 //                                First Aid leaves a disk: hfsutils' disks
 //                                come out with the reserved fields zero, as
 //                                real Macs write them. Returns its output.
+bool apple_checker_passes(const std::string& path, std::string& output);
 void expect_apple_checker_passes(const std::string& path);
 void expect_apple_checker_passes(const std::vector<unsigned char>& image);
 std::string apple_checker_repair(const std::string& path);

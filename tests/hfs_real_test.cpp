@@ -285,6 +285,60 @@ TEST_P(HfsRealDisks, ListsEachAsHlsDoesAndReadsEveryForkThroughItsExtents) {
     EXPECT_NE(out.find("Volume has " + std::to_string(info.free_bytes) + " bytes free"),
               std::string::npos)
         << out;
+
+    // Two documents added to a copy, first repaired as a Mac leaves the
+    // disks of hfsutils (whose reserved fields Apple's checker refuses):
+    // the old files, as hcopy -m gives them, are the same before and after,
+    // the new documents read back, and a disk that Apple's checker passed
+    // before passes after.
+    std::string copy_and_sample = "humount && cp --sparse=always disk.dsk add.dsk && mkdir -p old";
+    for (std::size_t i = 0; i < info.all_files.size(); i += 1 + info.all_files.size() / 20) {
+        const hfs::file_info& f = info.all_files[i];
+        const std::string folder = folder_path(info, f.parent);
+        copy_and_sample +=
+            " && echo " + test::quoted((folder.empty() ? ":" : folder) + f.name) + " >> sampled";
+    }
+    ASSERT_EQ(tools.run(copy_and_sample, &out), 0) << out;
+    test::apple_checker_repair(tools.path("add.dsk"));
+    const std::string each_file =
+        "hmount add.dsk >/dev/null && n=0 && while IFS= read -r f; do n=$((n + 1)); "
+        "hcopy -m \"$f\" DIR/$n.bin || exit 1; done < sampled && humount";
+    auto replace_dir = [&](const std::string& dir) {
+        std::string script = each_file;
+        script.replace(script.find("DIR"), 3, dir);
+        return "mkdir -p " + dir + " && " + script;
+    };
+    ASSERT_EQ(tools.run(replace_dir("old"), &out), 0) << out;
+    std::string said;
+    const bool clean = test::apple_checker_passes(tools.path("add.dsk"), said);
+    const std::vector<hfs::document> added = {{"Added one", noise(5000, 8)},
+                                              {"Added two", noise(700, 9)}};
+    {
+        const int fd = open(tools.path("add.dsk").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        void* p = mmap(nullptr, image.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        ASSERT_NE(p, MAP_FAILED);
+        const hfs::error added_error =
+            hfs::add_documents(static_cast<unsigned char*>(p), image.size(), added, 3000000000u);
+        hfs::volume_info after;
+        const hfs::error read_error =
+            hfs::read_volume(static_cast<unsigned char*>(p), image.size(), after);
+        munmap(p, image.size());
+        ASSERT_FALSE(added_error) << added_error.message;
+        ASSERT_FALSE(read_error) << read_error.message;
+        EXPECT_EQ(after.file_count, info.file_count + added.size());
+    }
+    ASSERT_EQ(tools.run(replace_dir("new") + " && diff -r old new", &out), 0) << out;
+    ASSERT_EQ(tools.run("hmount add.dsk >/dev/null && hcopy -r ':Added one' one && hcopy -r "
+                        "':Added two' two && humount",
+                        &out),
+              0)
+        << out;
+    EXPECT_EQ(test::read_file(tools.path("one")), added[0].data);
+    EXPECT_EQ(test::read_file(tools.path("two")), added[1].data);
+    if (clean)
+        test::expect_apple_checker_passes(tools.path("add.dsk"));
 }
 
 INSTANTIATE_TEST_SUITE_P(, HfsRealDisks, ::testing::ValuesIn(real_disks()), [](const auto& info) {
