@@ -194,7 +194,7 @@ const std::string kinds_of_files =
 std::vector<real_disk> real_disks() {
     const std::string blank = "dd if=/dev/zero of=disk.dsk bs=1024 count=";
     const std::string sparse = "rm -f disk.dsk && truncate -s ";
-    return {
+    std::vector<real_disk> disks = {
         {"files of every kind on 800 KiB",
          blank + "800 2>/dev/null && hformat -l Kinds disk.dsk" + kinds_of_files, 512},
         {"fragmented free space: forks in the overflow file",
@@ -213,11 +213,15 @@ std::vector<real_disk> real_disks() {
          sparse + "40M disk.dsk && hformat -l Forty disk.dsk" + kinds_of_files +
              " && hcopy -r large :Large",
          1024},
-        {"2 GB: 32 KiB blocks",
-         sparse + "2G disk.dsk && hformat -l Huge disk.dsk" + kinds_of_files +
-             " && hcopy -r large :Large",
-         32768},
     };
+    // A 32-bit process has no room to map 2 GB whole; the 40 MB volume takes
+    // the same paths there.
+    if (sizeof(std::size_t) >= 8)
+        disks.push_back({"2 GB: 32 KiB blocks",
+                         sparse + "2G disk.dsk && hformat -l Huge disk.dsk" + kinds_of_files +
+                             " && hcopy -r large :Large",
+                         32768});
+    return disks;
 }
 
 class HfsRealDisks : public ::testing::TestWithParam<real_disk> {};
