@@ -294,7 +294,8 @@ error check_add_room(const detail::volume& v, const std::vector<document>& docum
     // allocation block invalid, and that block, marked in use, orphaned: so
     // nothing is put there, and it is no room for documents.
     std::uint32_t free_blocks = get16(m + mdb::free_blocks);
-    if (!used.empty() && !used.back()) {
+    const bool last_free = !used.empty() && !used.back();
+    if (last_free) {
         used.back() = true;
         free_blocks -= free_blocks > 0 ? 1 : 0;
     }
@@ -315,6 +316,8 @@ error check_add_room(const detail::volume& v, const std::vector<document>& docum
     const std::uint32_t reserve = has_desktop(v) ? 0 : detail::desktop_reserve_blocks;
     error fit = detail::check_fit(free_blocks, reserve, v.block_size, catalog, sorted, need,
                                   volume_kind::disk);
+    if (fit.room == room_fault::blocks && last_free)
+        fit.last_block = v.block_size;
     first = std::min(first, fit.document);
     if (!refusal)
         refusal = fit;

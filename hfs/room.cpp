@@ -108,6 +108,7 @@ error check_fit(std::uint32_t free_blocks, std::uint32_t reserve, std::uint32_t 
         e.found = data_blocks * block_size;
         e.wanted = room * block_size;
         e.missing = e.found - e.wanted;
+        e.kept = std::uint64_t{std::min(free_blocks, reserve)} * block_size;
         return e;
     }
     error e = room_error(room_fault::catalog, where, first);

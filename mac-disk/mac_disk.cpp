@@ -13,15 +13,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char* const usage_text =
-    "usage: mac-disk [-s 800|1440] [-l LABEL] [--add [--partition N] | --replace] [--]\n"
-    "                DISK DOCUMENT[:NAME]...\n"
-    "       mac-disk --macbinary [--] DOCUMENT[:NAME]\n"
+    "usage: mac-disk [-s 800|1440] [-l LABEL] [--add [--partition N] | --replace]\n"
+    "                [--json] [--] DISK DOCUMENT[:NAME]...\n"
+    "       mac-disk --macbinary [--json] [--] DOCUMENT[:NAME]\n"
     "       mac-disk --list [--json] [--partition N] DISK\n"
     "       mac-disk --help | --version\n"
     "\n"
@@ -45,10 +46,14 @@ const char* const usage_text =
     "  --macbinary   write DOCUMENT to standard output as a MacBinary II file\n"
     "  --list        print DISK's label, its form, its free bytes and its files\n"
     "  --partition N the Nth Apple_HFS partition of DISK's partition map (default 1)\n"
-    "  --json        for programs: print the listing of --list, or a refusal on\n"
-    "                standard error, as one JSON object on one line\n"
+    "  --json        for programs, with any of the above: print the listing of\n"
+    "                --list, or a refusal on standard error, as one JSON object\n"
+    "                on one line\n"
     "  --help        print this help and exit\n"
-    "  --version     print the version and exit\n";
+    "  --version     print the version and exit\n"
+    "\n"
+    "The options come before the operands, in any order; after them, a word that\n"
+    "starts with - is an operand.\n";
 
 // The largest file read as a document: more than any floppy holds.
 constexpr std::size_t document_limit = 4 << 20;
@@ -264,6 +269,42 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+// A line as the user sees it: each control character (C0, DEL, and the C1
+// range U+0080 to U+009F in UTF-8) shown as '?', as --list shows them, so
+// that a file name or a NAME cannot break the line or send a terminal its
+// commands. Every other byte stays as it is.
+std::string printable(const std::string& line) {
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        const bool c1 = c == 0xC2 && i + 1 < line.size() &&
+                        static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(line[i + 1]) <= 0x9F;
+        if (c1)
+            ++i;
+        out += c < 0x20 || c == 0x7F || c1 ? '?' : line[i];
+    }
+    return out;
+}
+
+// The first character of UTF-8 text as U+XXXX, for a character that Mac
+// Roman lacks (the library checked the text as UTF-8).
+std::string code_point(const std::string& utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    std::uint32_t c = n == 0 ? 0 : p[0];
+    if (n >= 2 && p[0] >= 0xC0 && p[0] < 0xE0)
+        c = (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+    else if (n >= 3 && p[0] >= 0xE0 && p[0] < 0xF0)
+        c = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    else if (n >= 4 && p[0] >= 0xF0)
+        c = (p[0] & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
+}
+
 // The longest names and labels that the catalog takes, in Mac Roman bytes,
 // as hfs::check_name and hfs::check_label apply them.
 constexpr std::size_t max_name_bytes = 31;
@@ -427,7 +468,9 @@ failure bad_name(const hfs::error& e, const std::string& utf8, bool label) {
         break;
     case hfs::name_fault::not_in_mac_roman:
         message = lead +
-                  " has a character that Mac Roman, the classic Mac's character set, does not have";
+                  " has a character that Mac Roman, the classic Mac's character set, does not "
+                  "have: " +
+                  quoted(e.character) + " (" + code_point(e.character) + ")";
         break;
     default:
         message = lead + ": " + e.message;
@@ -595,6 +638,13 @@ source read_source(const std::string& argument, bool& stdin_taken, const std::st
                         "such as " +
                         quoted(dashed);
         }
+        // A name taken from the file's name: which file, and how to give
+        // another.
+        if (!named) {
+            f.message = path + ": " + f.message + "; give DOCUMENT:NAME to name it otherwise";
+            f.has_path = true;
+            f.path = path;
+        }
         throw;
     }
     return s;
@@ -639,6 +689,32 @@ std::string how_names_differ(const std::string& before, const std::string& now) 
            "; a Mac does not tell the two apart";
 }
 
+// Whether UTF-8 text holds a combining accent (U+0300 to U+036F), written
+// apart from its letter.
+bool decomposed(const std::string& utf8) {
+    for (std::size_t i = 0; i + 1 < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const auto next = static_cast<unsigned char>(utf8[i + 1]);
+        if ((c == 0xCC && next >= 0x80 && next <= 0xBF) ||
+            (c == 0xCD && next >= 0x80 && next <= 0xAF))
+            return true;
+    }
+    return false;
+}
+
+// Why two names that differ as typed are one in Mac Roman: an accent
+// written as a character of its own (decomposed) in one of them or both,
+// which the disk composes, as the words after the earlier name.
+std::string how_accents_differ(const std::string& before, const std::string& now) {
+    const bool here = decomposed(now), there = decomposed(before);
+    if (here && !there)
+        return "; this one is written with a separate accent, decomposed, and the disk composes "
+               "it";
+    if (there && !here)
+        return ", written with a separate accent, decomposed, which the disk composes";
+    return "; the two write their accents apart in different ways, and the disk composes both";
+}
+
 std::vector<source> read_sources(const std::vector<std::string>& arguments,
                                  const std::string& disk) {
     std::vector<source> sources;
@@ -657,7 +733,8 @@ std::vector<source> read_sources(const std::vector<std::string>& arguments,
                 why = " (as " + quoted(before.name_utf8) + " before it" +
                       how_names_differ(before.mac_name, s.mac_name) + ")";
             else if (before.name_utf8 != s.name_utf8)
-                why = " (as " + quoted(before.name_utf8) + " before it)";
+                why = " (as " + quoted(before.name_utf8) + " before it" +
+                      how_accents_differ(before.name_utf8, s.name_utf8) + ")";
             failure f;
             f.fault = refusal::duplicate_name;
             f.message = "the name " + quoted(s.name_utf8) + " is given twice" + why;
@@ -854,7 +931,8 @@ std::string shown(const std::string& mac_roman) {
 // Finds the volume in the file's bytes, in whatever form it comes, and
 // reads it, refusing it as the library does.
 void read_volume_in(const std::string& disk, const unsigned char* bytes, std::size_t size,
-                    std::size_t partition, hfs::volume_form& form, hfs::volume_info& info) {
+                    std::size_t partition, hfs::volume_form& form, hfs::volume_info& info,
+                    bool listing = false) {
     hfs::error e = hfs::find_volume(bytes, size, partition, form);
     if (e.check == hfs::volume_check::no_partition_map ||
         e.check == hfs::volume_check::no_such_partition)
@@ -864,18 +942,21 @@ void read_volume_in(const std::string& disk, const unsigned char* bytes, std::si
         e = hfs::read_volume(bytes + form.offset, form.size, info);
     if (e.code == hfs::fault::not_a_volume)
         fail(from_library(e, disk, disk + ": not an HFS disk image (" + e.message + ")"));
+    // A listing changes nothing, so only a change says that it leaves the
+    // disk alone.
     if (e)
-        fail(from_library(
-            e, disk, disk + ": cannot read the whole volume, so it is left alone: " + e.message));
+        fail(from_library(e, disk,
+                          disk + ": cannot read the whole volume" +
+                              (listing ? "" : ", so it is left alone") + ": " + e.message));
 }
 
 // Maps DISK, to read only, and reads its volume.
 void read_disk(const std::string& disk, std::size_t partition, mac_disk::file_map& map,
-               hfs::volume_form& form, hfs::volume_info& info) {
+               hfs::volume_form& form, hfs::volume_info& info, bool listing = false) {
     std::string why;
     if (!map.open(disk, false, why))
         fail_at(refusal::file, disk, disk + ": " + why);
-    read_volume_in(disk, map.data(), map.size(), partition, form, info);
+    read_volume_in(disk, map.data(), map.size(), partition, form, info, listing);
 }
 
 // The form the volume comes in, as --list says it.
@@ -938,7 +1019,7 @@ int list(const std::string& disk, std::size_t partition, bool json) {
     mac_disk::file_map map;
     hfs::volume_form form;
     hfs::volume_info info;
-    read_disk(disk, partition, map, form, info);
+    read_disk(disk, partition, map, form, info, true);
     // The map's Apple_HFS partitions, counted as --partition counts them.
     std::vector<std::size_t> hfs_entries;
     for (std::size_t i = 0; i < form.partitions.size(); ++i)
@@ -1102,11 +1183,24 @@ void refuse_unless_disk_image(const std::string& disk) {
     hfs::volume_form form;
     if (!map.open(disk, false, why))
         fail_at(refusal::file, disk, disk + ": " + why);
-    if (hfs::find_volume(map.data(), map.size(), 0, form) || form.size < 1026 ||
-        map.data()[form.offset + 1024] != 'B' || map.data()[form.offset + 1025] != 'D')
-        fail_at(refusal::not_a_volume, disk,
-                disk + ": exists and is not an HFS disk image; it is left alone (give "
-                       "another DISK, or remove it first)");
+    // The structure at fault, as the volume's reader names it: the
+    // container, the image's size in sectors, or the MDB's signature.
+    const hfs::error e = hfs::find_volume(map.data(), map.size(), 0, form);
+    hfs::structure at = e.structure;
+    if (!e && (form.size % 512 != 0 || form.size < 2048))
+        at = hfs::structure::image;
+    else if (!e && (map.data()[form.offset + 1024] != 'B' || map.data()[form.offset + 1025] != 'D'))
+        at = hfs::structure::mdb;
+    if (e || at != hfs::structure::none) {
+        failure f;
+        f.fault = refusal::not_a_volume;
+        f.message = disk + ": exists and is not an HFS disk image; it is left alone (give "
+                           "another DISK, or remove it first)";
+        f.structure = word_of(at);
+        f.has_path = true;
+        f.path = disk;
+        fail(std::move(f));
+    }
 }
 
 // The temporary disk's name beside DISK (its file name base): hidden, and
@@ -1140,8 +1234,31 @@ int report(const std::string& disk, const std::vector<source>& sources) {
     std::string out;
     // Each name as it is on the disk, composed.
     for (const source& s : sources)
-        out += disk + ": " + hfs::mac_roman_to_utf8(s.mac_name) + "\n";
+        out += printable(disk + ": " + hfs::mac_roman_to_utf8(s.mac_name)) + "\n";
     return mac_disk::write_output(out) ? 0 : 1;
+}
+
+// Bytes as the room's messages give them: in KiB where they are whole.
+std::string bytes_text(std::uint64_t bytes) {
+    return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB"
+                             : std::to_string(bytes) + " bytes";
+}
+
+// What of a disk's free bytes no document takes, after the count of them:
+// the room kept for the Finder's desktop file, and the volume's last block,
+// where Apple's checker allows no file.
+std::string kept_free(const hfs::error& e) {
+    if (e.room != hfs::room_fault::blocks || (e.kept == 0 && e.last_block == 0))
+        return "";
+    std::string text = ", of which ";
+    if (e.kept != 0)
+        text += bytes_text(e.kept) + " stay free for the Finder's desktop file";
+    if (e.kept != 0 && e.last_block != 0)
+        text += " and ";
+    if (e.last_block != 0)
+        text += bytes_text(e.last_block) + (e.kept != 0 ? "" : " stay free") +
+                " in the volume's last block, where Apple's disk checker allows no file";
+    return text;
 }
 
 // Adds the documents to DISK's volume, in DISK's form. DISK is read where
@@ -1198,7 +1315,8 @@ void add_to(const options& o, const std::string& disk, const std::string& tempor
             fail(from_library(e, disk,
                               "these do not fit on " + disk + " after the documents before them: " +
                                   the_rest(sources, e.document) + " (" + e.message + "; " +
-                                  std::to_string(info.free_bytes) + " bytes are free)"));
+                                  std::to_string(info.free_bytes) + " bytes are free" +
+                                  kept_free(e) + ")"));
         if (e)
             fail(from_library(e, disk, disk + ": " + e.message));
         hfs::finish_form(map.data(), map.size(), form);
@@ -1309,33 +1427,38 @@ int make_or_add(const options& o) {
     return report(disk, sources);
 }
 
-// Whether the options ask for results as JSON: looked at before the rest
-// is parsed, so that a refusal of the command line is JSON too. The options
-// are read as parse reads them, up to -- or the first operand.
-bool wants_json(const std::vector<std::string>& words) {
+// The first of the options named that the command line gives: looked at
+// before the rest is parsed, so that a refusal of the command line is JSON
+// too, and --help and --version answer whatever else is given. The options
+// are read as parse reads them, up to -- or the first operand; nullptr
+// where none is given.
+const char* first_given(const std::vector<std::string>& words,
+                        std::initializer_list<const char*> names) {
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string& w = words[i];
         if (w == "--" || w.size() < 2 || w[0] != '-' || w[1] == ':')
-            return false;
-        if (w == "--json")
-            return true;
+            return nullptr;
+        for (const char* name : names)
+            if (w == name)
+                return name;
         if (w == "-s" || w == "-l" || w == "--partition")
             ++i;
     }
-    return false;
+    return nullptr;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
     const std::vector<std::string> words = mac_disk::start(argc, argv);
-    const bool json = wants_json(words);
+    const bool json = first_given(words, {"--json"}) != nullptr;
+    const char* asked = first_given(words, {"--help", "--version"});
     try {
-        if (words.size() >= 2 && words[1] == "--help") {
+        if (asked != nullptr && std::strcmp(asked, "--help") == 0) {
             std::fputs(usage_text, stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
-        if (words.size() >= 2 && words[1] == "--version") {
+        if (asked != nullptr) {
             std::printf("mac-disk %s\n", MAC_DISK_VERSION);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
@@ -1348,7 +1471,9 @@ int main(int argc, char* argv[]) {
     } catch (const failure& f) {
         mac_disk::remove_temporary();
         mac_disk::unlock();
-        const std::string line = "mac-disk: " + f.message;
+        // The one place where a message becomes its line, for people and,
+        // as the same line, for programs.
+        const std::string line = printable("mac-disk: " + f.message);
         if (json)
             std::fprintf(stderr, "%s\n", json_of(f, line).c_str());
         else

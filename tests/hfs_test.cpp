@@ -634,6 +634,9 @@ TEST(HfsRoom, SaysHowManyBytesAreMissing) {
         const hfs::error e = hfs::check_room(size, "Room", docs);
         ASSERT_EQ(e.room, hfs::room_fault::blocks) << e.message;
         EXPECT_EQ(e.document, 1u);
+        // A new disk keeps the Finder's room; its last block is no room.
+        EXPECT_EQ(e.kept, 8192u);
+        EXPECT_EQ(e.last_block, 0u);
         ASSERT_GT(e.missing, 512u);
         ASSERT_EQ(e.missing % 512, 0u);
         docs[1].bytes -= e.missing;
@@ -1326,6 +1329,9 @@ TEST(HfsAdd, KeepsTheDesktopsRoomOnlyWhereThereIsNone) {
                 EXPECT_EQ(read(image).free_bytes, free_bytes - room);
             } else {
                 EXPECT_EQ(e.room, hfs::room_fault::blocks) << e.message;
+                // The error says which free bytes no document takes.
+                EXPECT_EQ(e.kept, desktop ? 0u : 8192u);
+                EXPECT_EQ(e.last_block, 512u);
                 EXPECT_EQ(image, disk);
             }
         }

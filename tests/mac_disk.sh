@@ -65,7 +65,18 @@ ln sample.mac hard.mac
 ln -s good.dsk good-link.mac
 mkdir folder.dsk
 echo 'not a disk' >-x.dsk
+echo 'Notes' >notes.txt
+head -c 2048 /dev/zero >blank.img
+# File names with control characters, one too long for a name and one with
+# a character that Mac Roman lacks.
+mkdir odd
+cp f.mac odd/$'nl\nx.mac'
+cp f.mac odd/longlonglonglonglonglonglonglonglonglong.mac
+cp f.mac 'odd/F ☃.mac'
 "$program" good.dsk sample.mac:Sample >/dev/null || fail "the first disk was not made"
+# An 800 KiB disk with 58368 bytes free, where a document of 53248 bytes
+# does not fit for the room that stays free.
+"$program" fourteen.dsk noise{1..14}.mac >/dev/null || fail "the disk of 14 documents was not made"
 "$program" link.dsk sample.mac:Sample >/dev/null && ln -sf link.dsk symlink.dsk
 cp good.dsk readonly.dsk && chmod 444 readonly.dsk
 # A volume that the reader refuses: good.dsk with its catalog's first
@@ -147,6 +158,15 @@ refuses() {
     else
         pass
     fi
+}
+
+# says LINE ARGUMENT...: refuses, with LINE (after "mac-disk: ") the whole
+# message.
+says() {
+    local line=$1
+    shift
+    refuses "$line" "$@"
+    [ "$err" = "mac-disk: $line" ] || fail "mac-disk $*: said '$err'; wanted 'mac-disk: $line'"
 }
 
 # json_refuses EXPECTED [VARIABLE=VALUE]... ARGUMENT...: the run refuses,
@@ -268,7 +288,8 @@ same_name() {
     fi
 }
 same_name Pic Pic 'mac-disk: the name "Pic" is given twice'
-same_name Café $'Cafe\u0301' $'mac-disk: the name "Cafe\u0301" is given twice (as "Café" before it)'
+same_name Café $'Cafe\u0301' $'mac-disk: the name "Cafe\u0301" is given twice (as "Café" before it; this one is written with a separate accent, decomposed, and the disk composes it)'
+same_name $'Cafe\u0301' Café $'mac-disk: the name "Café" is given twice (as "Cafe\u0301" before it, written with a separate accent, decomposed, which the disk composes)'
 refuses $'"Cafe\u0301" is given twice' good2.dsk sample.mac:Café f.mac:$'Cafe\u0301'
 # Names that differ only by a no-break space (Mac Roman 0xCA), which the
 # catalog weighs as a space, say so, and which of the two has which.
@@ -308,7 +329,7 @@ refuses '--add and --replace exclude each other' --add --replace good.dsk sample
 refuses 'leave out -s and -l' --add -l Other good.dsk f.mac:New
 refuses 'give a DISK and at least one DOCUMENT' good2.dsk
 refuses 'not an HFS disk image' --list f.mac
-refuses 'cannot read the whole volume' --list damaged.dsk
+refuses 'cannot read the whole volume: ' --list damaged.dsk
 refuses '--list takes one DISK' --list good.dsk mixed.dsk
 refuses '--macbinary takes no -s, -l, --add or --replace' --macbinary -s 800 f.mac
 refuses 'readme.mac: not a MacPaint document' --macbinary readme.mac
@@ -331,29 +352,32 @@ refuses 'white.mac:A name for page number 363. and 87 more (the documents take 9
 # options: a document where the disk's name was forgotten, a MacBinary file
 # of one, a folder or another file is refused in words of its own, which
 # suggest no option that would change it; each with its fault for --json.
-synopsis='mac-disk [-s 800|1440] [-l LABEL] [--add [--partition N] | --replace] [--] DISK DOCUMENT[:NAME]...'
+synopsis='mac-disk [-s 800|1440] [-l LABEL] [--add [--partition N] | --replace] [--json] [--] DISK DOCUMENT[:NAME]...'
 not_a_disk=(
     "f.mac#f.mac: a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
     "hard.mac#hard.mac: a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
     "page.bin#page.bin: a MacBinary file holding a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
     "folder.dsk#folder.dsk: a folder, not a disk image#file"
-    "readme.mac#readme.mac: exists and is not an HFS disk image; it is left alone (give another DISK, or remove it first)#not_a_volume"
+    "notes.txt#notes.txt: exists and is not an HFS disk image; it is left alone (give another DISK, or remove it first)#not_a_volume#image"
+    "blank.img#blank.img: exists and is not an HFS disk image; it is left alone (give another DISK, or remove it first)#not_a_volume#mdb"
 )
 for entry in "${not_a_disk[@]}"; do
-    IFS='#' read -r disk message kind <<<"$entry"
+    IFS='#' read -r disk message kind structure <<<"$entry"
     # A file that is not a disk at all is told from the forms of disk images
     # once the documents are read, and --add asks the volume's reader (the
     # bad disks' table below); the others are refused before the documents.
     later=(missing.mac)
     options=('' --replace --add)
-    [ "$disk" = readme.mac ] && later=() options=('' --replace)
+    [ -n "$structure" ] && later=() options=('' --replace)
     for option in "${options[@]}"; do
         # shellcheck disable=SC2086
         refuses "$message" $option "$disk" sample.mac "${later[@]}"
         [ "$err" = "mac-disk: $message" ] || fail "mac-disk $option $disk sample.mac: said '$err'"
         # shellcheck disable=SC2086
-        json_refuses '{"fault":"'"$kind"'","path":"'"$disk"'"}' $option "$disk" sample.mac
+        json_refuses '{"fault":"'"$kind"'",'"${structure:+\"structure\":\"$structure\",}"'"path":"'"$disk"'"}' $option "$disk" sample.mac
     done
+    # --add reads it as a volume, and names the same structure.
+    [ -n "$structure" ] && json_refuses '{"fault":"not_a_volume","structure":"'"$structure"'","path":"'"$disk"'"}' --add "$disk" sample.mac
 done
 # A DOCUMENT[:NAME] is the longest part before a colon that names a file,
 # so that a NAME with a colon is refused for it, not as a file that does
@@ -369,7 +393,7 @@ colon_name() {
 colon_name sample.mac:12:30 'the name "12:30" holds a colon, which a name on a Mac cannot hold; give one without, such as "12-30"'
 colon_name 'sample.mac:Pictures: old' 'the name "Pictures: old" holds a colon, which a name on a Mac cannot hold; give one without, such as "Pictures- old"'
 colon_name a:b.mac:x:y 'the name "x:y" holds a colon, which a name on a Mac cannot hold; give one without, such as "x-y"'
-colon_name a:b.mac 'the name "a:b" holds a colon, which separates names'
+colon_name a:b.mac 'a:b.mac: the name "a:b" holds a colon, which separates names; give DOCUMENT:NAME to name it otherwise'
 colon_name missing.mac:12:30 'missing.mac: no such file'
 colon_name a:missing.mac:Pic 'a: no such file'
 json_refuses '{"fault":"bad_name","document":0,"name":"12:30","nameFault":"colon"}' good2.dsk sample.mac:12:30
@@ -430,8 +454,11 @@ for entry in "${bad_disks[@]}"; do
     listed+="$disk"$'\n'
     for words in "--list $disk" "--add $disk f.mac"; do
         read -ra arguments <<<"$words"
-        limit=10 refuses "$disk: $message" "${arguments[@]}"
-        [ "$err" = "mac-disk: $disk: $message" ] || fail "mac-disk $words: said '$err'"
+        # A listing changes nothing, and does not say that it leaves the
+        # disk alone.
+        [ "${arguments[0]}" = --list ] && said=${message/, so it is left alone:/:} || said=$message
+        limit=10 refuses "$disk: $said" "${arguments[@]}"
+        [ "$err" = "mac-disk: $disk: $said" ] || fail "mac-disk $words: said '$err'"
         limit=10 json_refuses '{"fault":"'"${kind%:*}"'","structure":"'"${kind#*:}"'","path":"'"$disk"'"}' "${arguments[@]}"
     done
 done
@@ -464,7 +491,7 @@ json_refuses '{"fault":"file","path":"missing.dsk"}' --list missing.dsk
 json_refuses '{"fault":"exists","path":"good.dsk"}' good.dsk f.mac
 json_refuses '{"fault":"not_a_document","document":1,"path":"readme.mac"}' good2.dsk f.mac readme.mac
 json_refuses '{"fault":"not_a_document","document":0,"path":"zeros.mac"}' --macbinary zeros.mac
-json_refuses '{"fault":"bad_name","document":0,"name":"a:b","nameFault":"colon"}' good2.dsk a:b.mac
+json_refuses '{"fault":"bad_name","document":0,"name":"a:b","nameFault":"colon","path":"a:b.mac"}' good2.dsk a:b.mac
 json_refuses '{"fault":"bad_name","document":1,"name":"日本","nameFault":"not_in_mac_roman","character":"日"}' good2.dsk f.mac sample.mac:'日本'
 json_refuses '{"fault":"bad_name","document":0,"name":"Œuvre 🎨","nameFault":"not_in_mac_roman","character":"🎨"}' good2.dsk sample.mac:'Œuvre 🎨'
 json_refuses '{"fault":"bad_name","label":true,"name":"say \"hi\": \\o/","nameFault":"colon"}' -l 'say "hi": \o/' good2.dsk sample.mac
@@ -489,6 +516,56 @@ json_refuses '{"fault":"not_a_volume","structure":"image","path":"f.mac"}' --lis
 json_refuses '{"fault":"not_a_volume","path":"f.mac"}' --replace f.mac sample.mac
 json_refuses '{"fault":"damaged","structure":"catalog_tree","path":"damaged.dsk"}' --list damaged.dsk
 json_refuses '{"fault":"damaged","structure":"catalog_tree","path":"damaged.dsk"}' --add damaged.dsk f.mac
+# Control characters (C0, DEL, C1) in a file name or a NAME are shown as ?
+# in the line, which stays one line; --json keeps them in name and path,
+# and its message is the line. A name taken from the file's name names the
+# file and says how to give another; a character that Mac Roman lacks is
+# named.
+controls=(
+    $'odd/nl\nx.mac#odd/nl?x.mac: the name "nl?x" holds a control character; give DOCUMENT:NAME to name it otherwise#{"fault":"bad_name","document":0,"name":"nl\\nx","nameFault":"control_character","path":"odd/nl\\nx.mac"}'
+    $'sample.mac:\e[31mred#the name "?[31mred" holds a control character#{"fault":"bad_name","document":0,"name":"\\u001b[31mred","nameFault":"control_character"}'
+    $'sample.mac:del\x7f#the name "del?" holds a control character#{"fault":"bad_name","document":0,"name":"del\\u007f","nameFault":"control_character"}'
+    $'sample.mac:a\u0085b#the name "a?b" has a character that Mac Roman, the classic Mac\'s character set, does not have: "?" (U+0085)#{"fault":"bad_name","document":0,"name":"a\u0085b","nameFault":"not_in_mac_roman","character":"\u0085"}'
+    $'no\rsuch.mac#no?such.mac: no such file#{"fault":"file","document":0,"path":"no\\rsuch.mac"}'
+    'odd/longlonglonglonglonglonglonglonglonglong.mac#odd/longlonglonglonglonglonglonglonglonglong.mac: the name "longlonglonglonglonglonglonglonglonglong" is 40 bytes in Mac Roman, and at most 31 fit; give DOCUMENT:NAME to name it otherwise#{"fault":"bad_name","document":0,"name":"longlonglonglonglonglonglonglonglonglong","nameFault":"too_long","path":"odd/longlonglonglonglonglonglonglonglonglong.mac"}'
+    'odd/F ☃.mac#odd/F ☃.mac: the name "F ☃" has a character that Mac Roman, the classic Mac'"'"'s character set, does not have: "☃" (U+2603); give DOCUMENT:NAME to name it otherwise#{"fault":"bad_name","document":0,"name":"F ☃","nameFault":"not_in_mac_roman","character":"☃","path":"odd/F ☃.mac"}'
+    'sample.mac:日本#the name "日本" has a character that Mac Roman, the classic Mac'"'"'s character set, does not have: "日" (U+65E5)#{"fault":"bad_name","document":0,"name":"日本","nameFault":"not_in_mac_roman","character":"日"}'
+)
+for entry in "${controls[@]}"; do
+    argument=${entry%%#*} line=${entry#*#}
+    expected=${line#*#} line=${line%%#*}
+    says "$line" good2.dsk "$argument"
+    json_refuses "$expected" good2.dsk "$argument"
+done
+# The disk's name too, in the lines of a run that succeeds.
+run $'new\nline.dsk' f.mac
+if [ "$status" = 0 ] && [ "$out" = 'new?line.dsk: f' ]; then pass; else fail "a disk named with a newline: printed '$out', said '$err'"; fi
+restore
+
+# What stays free on a disk that a document does not fit on: the room for
+# the Finder's desktop file, and the volume's last block.
+says 'these do not fit on fourteen.dsk after the documents before them: noise15.mac (the documents take 52 KiB and the disk holds 49 KiB of documents; 58368 bytes are free, of which 8 KiB stay free for the Finder'"'"'s desktop file and 512 bytes in the volume'"'"'s last block, where Apple'"'"'s disk checker allows no file)' \
+    --add fourteen.dsk noise15.mac
+
+# --help and --version anywhere among the options, before the operands;
+# after them, they and --json are documents.
+run --help
+usage=$out
+for words in '--json --help' '-s 720 --help' '--add -l Pictures --help'; do
+    read -ra arguments <<<"$words"
+    run "${arguments[@]}"
+    if [ "$status" = 0 ] && [ "$out" = "$usage" ] && [ -z "$err" ]; then
+        pass
+    else
+        fail "mac-disk $words: status $status, printed '${out:0:80}', said '$err'"
+    fi
+done
+run --json --version
+if [ "$status" = 0 ] && [[ $out == 'mac-disk '[0-9]* ]]; then pass; else fail "mac-disk --json --version: status $status, printed '$out', said '$err'"; fi
+says 'give a DISK and at least one DOCUMENT; see mac-disk --help' -- --help
+says '--help: no such file' good2.dsk sample.mac --help
+says '--json: no such file' good2.dsk sample.mac --json
+
 # --json anywhere among the options, and not as the value of one.
 run -s 720 --json good2.dsk sample.mac
 if [ "$status" = 1 ] && [[ $err == '{"fault":"usage",'* ]]; then pass; else fail "-s 720 --json: said '$err'"; fi

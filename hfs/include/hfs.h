@@ -202,6 +202,9 @@ struct error {
     room_fault room = room_fault::none;
     volume_kind volume = volume_kind::none; // no_room: where the documents do not fit
     std::uint64_t missing = 0;              // no_room of blocks: bytes more than there is room for
+    std::uint64_t kept = 0; // no_room of blocks: free bytes kept for the Finder's desktop file
+    std::uint64_t last_block = 0; // no_room of blocks on a disk: the free bytes of its last
+                                  // allocation block, where no file goes
     hfs::catalog_limit catalog_limit = hfs::catalog_limit::none; // no_room of the catalog
     hfs::structure structure = hfs::structure::none;
     volume_check check = volume_check::none;
