@@ -499,6 +499,20 @@ bool copy_temporary(const std::string& from, const std::string& path, unsigned i
                 hole = lseek(in, data, SEEK_HOLE);
                 if (hole < 0)
                     hole = size;
+                // A hole shorter than a MiB between two runs of data is
+                // copied as zeros with them, so that the copy's data lies
+                // in few extents: a disk image's many short holes (the
+                // unwritten ends of its files' last blocks) would give the
+                // copy hundreds, which cost more to free when the copy is
+                // replaced than the zeros cost to write.
+                while (hole < size) {
+                    const off_t next = lseek(in, hole, SEEK_DATA);
+                    if (next < 0 || next - hole >= (off_t{1} << 20))
+                        break;
+                    hole = lseek(in, next, SEEK_HOLE);
+                    if (hole < 0)
+                        hole = size;
+                }
             }
 #endif
             ok = copy_range(in, out, data, hole);
