@@ -414,7 +414,9 @@ bool write_at(int fd, const unsigned char* bytes, std::size_t count, off_t offse
 bool copy_range(int in, int out, off_t begin, off_t end) {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
     {
-        off_t from = begin, to = begin;
+        // copy_file_range takes 64-bit offsets, whatever the size of off_t
+        // (32 bits on i686 and armhf).
+        loff_t from = begin, to = begin;
         while (from < end) {
             const ssize_t n =
                 copy_file_range(in, &from, out, &to, static_cast<std::size_t>(end - from), 0);
