@@ -1270,13 +1270,16 @@ void add_to(const options& o, const std::string& disk, const std::string& tempor
             const mac_disk::file_status& st, const std::vector<source>& sources,
             const std::vector<hfs::document>& documents, std::uint32_t date) {
     std::string why;
-    std::uint32_t files_before = 0;
+    // DISK's form and volume, read once: the copy is the same bytes, made
+    // under the lock, so the copy is not read again before it is changed
+    // (unless its size says otherwise).
+    hfs::volume_form form;
+    hfs::volume_info info;
+    std::size_t disk_size = 0;
     {
         mac_disk::file_map map;
-        hfs::volume_form form;
-        hfs::volume_info info;
         read_disk(disk, o.partition, map, form, info);
-        files_before = info.file_count;
+        disk_size = map.size();
         for (std::size_t i = 0; i < sources.size(); ++i) {
             const source& s = sources[i];
             auto taken = [&](const char* what, const std::string& name) {
@@ -1307,9 +1310,8 @@ void add_to(const options& o, const std::string& disk, const std::string& tempor
         mac_disk::file_map map;
         if (!map.open(temporary, true, why))
             fail_at(refusal::file, disk, disk + ": cannot write its copy: " + why);
-        hfs::volume_form form;
-        hfs::volume_info info;
-        read_volume_in(disk, map.data(), map.size(), o.partition, form, info);
+        if (map.size() != disk_size)
+            read_volume_in(disk, map.data(), map.size(), o.partition, form, info);
         hfs::error e = hfs::add_documents(map.data() + form.offset, form.size, documents, date);
         if (e.code == hfs::fault::no_room)
             fail(from_library(e, disk,
@@ -1327,12 +1329,12 @@ void add_to(const options& o, const std::string& disk, const std::string& tempor
     // What is on the storage now, read back, before it takes DISK's place.
     {
         mac_disk::file_map map;
-        hfs::volume_form form;
-        hfs::volume_info info;
+        hfs::volume_form back_form;
+        hfs::volume_info back;
         if (!map.open(temporary, false, why) ||
-            hfs::find_volume(map.data(), map.size(), o.partition, form) ||
-            hfs::read_volume(map.data() + form.offset, form.size, info) ||
-            info.file_count != files_before + documents.size())
+            hfs::find_volume(map.data(), map.size(), o.partition, back_form) ||
+            hfs::read_volume(map.data() + back_form.offset, back_form.size, back) ||
+            back.file_count != info.file_count + documents.size())
             fail_at(refusal::file, disk,
                     disk + ": the new disk did not read back as written (" + why + ")");
     }

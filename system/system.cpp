@@ -414,7 +414,9 @@ bool write_at(int fd, const unsigned char* bytes, std::size_t count, off_t offse
 bool copy_range(int in, int out, off_t begin, off_t end) {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
     {
-        off_t from = begin, to = begin;
+        // copy_file_range takes 64-bit offsets, whatever the size of off_t
+        // (32 bits on i686 and armhf).
+        loff_t from = begin, to = begin;
         while (from < end) {
             const ssize_t n =
                 copy_file_range(in, &from, out, &to, static_cast<std::size_t>(end - from), 0);
@@ -499,6 +501,20 @@ bool copy_temporary(const std::string& from, const std::string& path, unsigned i
                 hole = lseek(in, data, SEEK_HOLE);
                 if (hole < 0)
                     hole = size;
+                // A hole shorter than a MiB between two runs of data is
+                // copied as zeros with them, so that the copy's data lies
+                // in few extents: a disk image's many short holes (the
+                // unwritten ends of its files' last blocks) would give the
+                // copy hundreds, which cost more to free when the copy is
+                // replaced than the zeros cost to write.
+                while (hole < size) {
+                    const off_t next = lseek(in, hole, SEEK_DATA);
+                    if (next < 0 || next - hole >= (off_t{1} << 20))
+                        break;
+                    hole = lseek(in, next, SEEK_HOLE);
+                    if (hole < 0)
+                        hole = size;
+                }
             }
 #endif
             ok = copy_range(in, out, data, hole);

@@ -86,7 +86,7 @@ bool write_temporary(const std::string& path, const std::string& bytes, bool kee
 // the permission bits mode, by the fastest means that gives a file of its
 // own: a clone that shares from's blocks until either changes, where the
 // file system has them (Linux's FICLONE), else a copy of its data that
-// keeps its holes (copy_file_range), else a plain copy. It is the temporary
+// keeps its holes of a MiB or more (copy_file_range), else a plain copy. It is the temporary
 // file from then on, as write_temporary's; flush it through a file_map. On
 // failure nothing is left at path.
 bool copy_temporary(const std::string& from, const std::string& path, unsigned int mode,
