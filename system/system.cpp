@@ -303,8 +303,10 @@ bool read_all(const std::string& path, std::size_t limit, std::string& bytes, st
     return ok;
 }
 
-bool write_temporary(const std::string& path, const std::string& bytes, bool keep_mode,
-                     unsigned int mode, std::string& why) {
+namespace {
+
+// Registers path as the temporary file that a signal removes.
+bool register_temporary(const std::string& path, std::string& why) {
     catch_signals();
     if (!copy_path(path, temporary_path)) {
         why = "the path is too long";
@@ -317,6 +319,18 @@ bool write_temporary(const std::string& path, const std::string& bytes, bool kee
         return false;
     }
     std::memcpy(temporary_wide, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+#endif
+    return true;
+}
+
+} // namespace
+
+bool write_temporary(const std::string& path, const std::string& bytes, bool keep_mode,
+                     unsigned int mode, std::string& why) {
+    if (!register_temporary(path, why))
+        return false;
+#ifdef _WIN32
+    const std::wstring name = wide(path);
     HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -373,24 +387,6 @@ bool write_temporary(const std::string& path, const std::string& bytes, bool kee
 }
 
 namespace {
-
-// Registers path as the temporary file that a signal removes.
-bool register_temporary(const std::string& path, std::string& why) {
-    catch_signals();
-    if (!copy_path(path, temporary_path)) {
-        why = "the path is too long";
-        return false;
-    }
-#ifdef _WIN32
-    const std::wstring name = wide(path);
-    if (name.size() >= sizeof temporary_wide / sizeof temporary_wide[0]) {
-        why = "the path is too long";
-        return false;
-    }
-    std::memcpy(temporary_wide, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
-#endif
-    return true;
-}
 
 #ifndef _WIN32
 // Writes all of count bytes at offset.
