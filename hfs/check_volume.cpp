@@ -12,8 +12,6 @@ using namespace format;
 using check = volume_check;
 using part = structure;
 
-namespace {
-
 error check_signature(const volume& v) {
     if (v.size % sector_bytes != 0 || v.size < mdb_offset + 2 * sector_bytes)
         return volume_fault(fault::not_a_volume, part::image, check::image_size).found(v.size);
@@ -27,8 +25,6 @@ error check_signature(const volume& v) {
         return unsupported(part::mdb, check::hfs_plus);
     return {};
 }
-
-} // namespace
 
 error check_mdb(volume& v) {
     if (error e = check_signature(v))

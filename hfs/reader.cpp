@@ -58,4 +58,11 @@ error read_volume(const unsigned char* image, std::size_t size, volume_info& inf
     return {};
 }
 
+error check_signature(const unsigned char* image, std::size_t size) {
+    detail::volume v;
+    v.image = image;
+    v.size = size;
+    return detail::finish(detail::check_signature(v));
+}
+
 } // namespace hfs

@@ -1184,19 +1184,17 @@ void refuse_unless_disk_image(const std::string& disk) {
     if (!map.open(disk, false, why))
         fail_at(refusal::file, disk, disk + ": " + why);
     // The structure at fault, as the volume's reader names it: the
-    // container, the image's size in sectors, or the MDB's signature.
-    const hfs::error e = hfs::find_volume(map.data(), map.size(), 0, form);
-    hfs::structure at = e.structure;
-    if (!e && (form.size % 512 != 0 || form.size < 2048))
-        at = hfs::structure::image;
-    else if (!e && (map.data()[form.offset + 1024] != 'B' || map.data()[form.offset + 1025] != 'D'))
-        at = hfs::structure::mdb;
-    if (e || at != hfs::structure::none) {
+    // container, the image's size in sectors, or the MDB's signature. An MFS
+    // volume is no HFS disk either; HFS Plus in an HFS wrapper is one.
+    hfs::error e = hfs::find_volume(map.data(), map.size(), 0, form);
+    if (!e)
+        e = hfs::check_signature(map.data() + form.offset, form.size);
+    if (e && e.check != hfs::volume_check::hfs_plus) {
         failure f;
         f.fault = refusal::not_a_volume;
         f.message = disk + ": exists and is not an HFS disk image; it is left alone (give "
                            "another DISK, or remove it first)";
-        f.structure = word_of(at);
+        f.structure = word_of(e.structure);
         f.has_path = true;
         f.path = disk;
         fail(std::move(f));

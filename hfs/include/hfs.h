@@ -334,6 +334,13 @@ struct volume_info {
 // not know, MFS and HFS Plus are refused as unsupported.
 error read_volume(const unsigned char* image, std::size_t size, volume_info& info);
 
+// Whether the bytes begin as an HFS volume, by the first of read_volume's
+// checks and nothing more: a whole number of sectors holding at least the
+// MDB, with the HFS signature in it. fault::not_a_volume where they do not
+// (structure image or mdb), fault::unsupported for MFS and for HFS Plus in an
+// HFS wrapper.
+error check_signature(const unsigned char* image, std::size_t size);
+
 // Adds documents to the root folder of a volume that read_volume accepts,
 // dated date. Every existing catalog record stays byte for byte as it was,
 // except the root folder's valence and modification date; the catalog's
