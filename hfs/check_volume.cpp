@@ -54,6 +54,7 @@ error check_mdb(volume& v) {
     info.created = get32(m + mdb::created);
     info.modified = get32(m + mdb::modified);
     info.block_bytes = v.block_size;
+    info.first_block_offset = v.first_block_offset;
     info.total_blocks = v.blocks;
     info.next_id = get32(m + mdb::next_id);
     return {};

@@ -228,13 +228,19 @@ enum class disk_size { k800, k1440 };
 // The image's size in bytes: 819200 or 1474560.
 std::size_t image_bytes(disk_size size);
 
-// A document: its name in Mac Roman, its data fork, and its Finder type and
-// creator (four bytes each).
+// A document, or any file: its name in Mac Roman, its data fork, its Finder
+// type and creator (four bytes each), and what a MacBinary file brings
+// beside them: a resource fork, the Finder flags and the dates. A date of 0
+// takes the operation's date.
 struct document {
     std::string name;
     std::string data;
     std::string type = "PNTG";
     std::string creator = "MPNT";
+    std::string resource{};
+    std::uint16_t finder_flags = 0;
+    std::uint32_t created = 0;
+    std::uint32_t modified = 0;
 };
 
 // What the room calculation needs of a document.
@@ -297,9 +303,14 @@ struct folder_info {
 // The root folder's ID, the parent of the files and folders in it.
 constexpr std::uint32_t root_folder_id = 2;
 
+// The two file systems of Mac disks: HFS, and MFS, the flat one of the
+// first Macs.
+enum class volume_format { hfs, mfs };
+
 // A volume as the reader found it: the root folder's contents in catalog
 // order, the whole volume's files and folders, and its counts.
 struct volume_info {
+    volume_format format = volume_format::hfs;
     std::string label;
     std::uint32_t created = 0;
     std::uint32_t modified = 0;
@@ -323,6 +334,11 @@ struct volume_info {
     std::vector<block_run> bad_blocks;
     std::uint32_t extents_nodes = 0;      // nodes of the extents overflow file
     std::uint32_t free_extents_nodes = 0; // of them unused
+    // Where allocation blocks lie in the image: block first_block_number
+    // (0 on HFS, 2 on MFS) starts at byte first_block_offset, and each
+    // block after it block_bytes further on.
+    std::uint64_t first_block_offset = 0;
+    std::uint32_t first_block_number = 0;
 };
 
 // Reads and checks a volume image, which may be anything: every offset,
@@ -333,6 +349,11 @@ struct volume_info {
 // bitmap and the B-trees' nodes. A volume with a record this library does
 // not know, MFS and HFS Plus are refused as unsupported.
 error read_volume(const unsigned char* image, std::size_t size, volume_info& info);
+
+// A fork of a file that read_volume listed in info, from the same image:
+// its logical length of bytes, read along its extents.
+error read_fork(const unsigned char* image, std::size_t size, const volume_info& info,
+                const file_info& file, bool resource, std::string& out);
 
 // Whether the bytes begin as an HFS volume, by the first of read_volume's
 // checks and nothing more: a whole number of sectors holding at least the
