@@ -23,7 +23,8 @@ export async function nameRefusal(document, name) {
 }
 
 // Makes the disk of these documents ([{document, name}]) with these options
-// ({size, label}), to see what it would be. Resolves to one of:
+// ({size, label} for a new disk, {onto, fileName} to add them to an open
+// one), to see what it would be. Resolves to one of:
 //   {empty: true}                      no documents;
 //   {made: true, used, room, capacity} the disk is made: the bytes its
 //                                      documents take, those left for
@@ -69,18 +70,21 @@ export async function lookAtDisk(documents, options) {
 // What the page says of a look at the disk: the outcome above, for a list of
 // `pictures` pictures, `documents` of them with a document, `pending` still
 // being converted and `failed` that the converter made no document of;
-// `from` is the name of the document that mac-disk stops at. mac-disk's line
+// `from` is the name of the document that mac-disk stops at; `size` the new
+// disk's, or `opened` the label of the open disk that they go onto. mac-disk's line
 // names the documents by their files in its run (1.mac:NAME), which the
 // page's list does not show, so the page says which in its own words.
-export function diskWords(outcome, { pictures, documents, pending, failed, from, size }) {
+export function diskWords(outcome, { pictures, documents, pending, failed, from, size, opened }) {
   const words = [];
+  const onto = opened === undefined ? `${size} KiB` : `“${opened}”`;
   if (outcome.empty) {
-    words.push(pictures === 0 ? 'No documents yet.' : 'No documents to put on a disk yet.');
+    if (opened !== undefined) words.push(pictures === 0 ? 'No documents to add yet.' : 'No documents to add to the disk yet.');
+    else words.push(pictures === 0 ? 'No documents yet.' : 'No documents to put on a disk yet.');
   } else if (outcome.full) {
     const remedy = outcome.larger !== null
       ? `choose ${outcome.larger} KiB, which takes them all, or put them on another disk`
       : 'put them on another disk';
-    words.push(`No disk: the documents from “${from}” on do not fit on ${size} KiB; ${remedy}.`);
+    words.push(`No disk: the documents from “${from}” on do not fit on ${onto}; ${remedy}.`);
   } else if (outcome.refusal) {
     words.push('No disk: mac-disk refuses it, and says why below.');
   } else {
@@ -96,9 +100,9 @@ export function diskWords(outcome, { pictures, documents, pending, failed, from,
 // place of mac-disk's line, which names the files of its run and its own
 // options: what runs out, from the refusal's data, and how many fit, the
 // documents before the first that does not.
-export function fullWords(outcome, { size }) {
-  // "an 800 KiB disk", "a 1440 KiB disk".
-  const disk = `${/^(8|11|18)/.test(String(size)) ? 'an' : 'a'} ${size} KiB disk`;
+export function fullWords(outcome, { size, opened }) {
+  // "an 800 KiB disk", "a 1440 KiB disk", or the open disk by its label.
+  const disk = opened !== undefined ? `the disk “${opened}”` : `${/^(8|11|18)/.test(String(size)) ? 'an' : 'a'} ${size} KiB disk`;
   const why = {
     blocks: outcome.missing > 0
       ? `The documents need ${kib(outcome.missing)} more than ${disk} holds.`
@@ -107,7 +111,9 @@ export function fullWords(outcome, { size }) {
     ids: 'The disk runs out of the numbers that its catalog gives each file.',
   }[outcome.room] ?? `They do not fit on ${disk}.`;
   const fit = outcome.index ?? 0;
-  return fit > 0 ? `${why} The first ${plural(fit, 'document fits', 'documents fit')}: save ${fit === 1 ? 'it' : 'them'} on a disk of ${fit === 1 ? 'its' : 'their'} own with the button below.` : why;
+  const them = fit === 1 ? 'it' : 'them';
+  const save = opened !== undefined ? `save the disk with ${them} added` : `save ${them} on a disk of ${fit === 1 ? 'its' : 'their'} own`;
+  return fit > 0 ? `${why} The first ${plural(fit, 'document fits', 'documents fit')}: ${save} with the button below.` : why;
 }
 
 // The words of the button that saves the documents that fit.

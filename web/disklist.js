@@ -26,8 +26,9 @@ export class DiskList {
   #cards = new Map();
 
   // elements: {form, empty, items, label, room, meter, message, save,
-  // saveFit, chooser}, the disk's form and its parts (#disk, #disk-empty,
-  // ..., #save-fit, the button that saves the documents that fit), and
+  // saveFit, newDisk, chooser}, the disk's form and its parts (#disk,
+  // #disk-empty, ..., #save-fit, the button that saves the documents that
+  // fit, #new-disk, the new disk's label and size), and
   // the file chooser that the keyboard goes back to once the list is empty.
   constructor(elements, state, page) {
     this.#elements = elements;
@@ -49,7 +50,7 @@ export class DiskList {
   #changed({ type, id }) {
     if (type === 'added') this.#addCard(this.#state.picture(id));
     else if (type === 'removed') this.#removeCard(id);
-    else if (type === 'look') this.#drawDisk();
+    else if (type === 'look' || type === 'opened') this.#drawDisk();
     else if (type === 'shown') this.#pressShown();
     if (id !== null && this.#cards.has(id)) this.#drawCard(id);
   }
@@ -148,9 +149,13 @@ export class DiskList {
   // Draws the last look at the disk, and every card, as which of them
   // mac-disk stops at may have changed.
   #drawDisk() {
-    const { label, meter, room, message, save, saveFit } = this.#elements;
+    const { label, meter, room, message, save, saveFit, newDisk } = this.#elements;
     const state = this.#state;
+    const opened = state.openedDisk();
     const look = state.look();
+    // An open disk has its own label and size.
+    newDisk.hidden = opened !== null;
+    save.textContent = opened ? `Save the disk (${opened.file})` : 'Save the disk (.dsk)';
     const outcome = look?.outcome ?? { empty: true };
     const pictures = state.pictures();
     const entries = state.documents();
@@ -170,10 +175,11 @@ export class DiskList {
       failed: pictures.length - entries.length - waiting,
       from: state.picture(look?.fault)?.name,
       size: state.disk().size,
+      opened: opened?.label,
     });
     // Documents that do not fit are said in the page's words; any other
     // refusal in mac-disk's, whose line names the document by its name.
-    message.textContent = outcome.full ? fullWords(outcome, { size: state.disk().size }) : outcome.refusal ?? '';
+    message.textContent = outcome.full ? fullWords(outcome, { size: state.disk().size, opened: opened?.label }) : outcome.refusal ?? '';
     save.disabled = !outcome.made || waiting > 0;
     const fit = this.#fit();
     saveFit.hidden = fit === 0;
@@ -193,15 +199,18 @@ export class DiskList {
     return look.outcome.index ?? 0;
   }
 
-  // Saves the disk of the list's documents, or of the first count of them.
+  // Saves the disk of the list's documents, or of the first count of them:
+  // a new disk named by its label, or the open disk with them added, in its
+  // own form and under its own file's name.
   async #saveDisk(count = Infinity) {
     const pictures = this.#state.documents().slice(0, count);
     const documents = pictures.map((picture) => ({ document: documentOf(picture), name: picture.name }));
     if (documents.length === 0) return;
-    const options = this.#state.disk();
+    const options = this.#state.diskOptions();
+    const name = this.#state.openedDisk()?.file ?? diskFileName(options.label);
     try {
       // Made anew, so that its dates are the moment it is saved.
-      this.#page.save(await disk(documents, options), diskFileName(options.label), 'application/octet-stream');
+      this.#page.save(await disk(documents, options), name, 'application/octet-stream');
       this.#state.markSaved(pictures.map((picture) => picture.id));
     } catch (error) {
       this.#elements.message.textContent = error.message;

@@ -1,9 +1,12 @@
 // Files for a classic Mac, written by the mac-disk program's own C++ built to
 // WebAssembly (programs.js), with the words its command line takes:
-//   disk(items, {size, label, date})  an HFS floppy disk of documents;
+//   disk(items, {size, label, date})  a floppy disk of documents;
+//   disk(items, {onto, date})         the documents added to a disk;
 //   macbinary(document, name, {date}) one document in MacBinary II;
 //   listDisk(bytes)                   what mac-disk --list --json says of a
 //                                     disk;
+//   extract(bytes, paths, {data})     files copied out of a disk, in
+//                                     MacBinary II or their data forks;
 //   documentIn(bytes, fileName)       the MacPaint document that mac-disk
 //                                     finds in a file, or why it finds none.
 // Every run is given --json, so that mac-disk says what it finds and why it
@@ -25,10 +28,24 @@ const macDisk = new Program('mac-disk', createMacDisk);
 const DISK = 'disk.dsk';
 const documentFile = (i) => `${i + 1}.mac`;
 
-export const DISK_SIZES = [800, 1440];
+export const DISK_SIZES = [400, 800, 1440];
 
 // A MacBinary file's header, before its data fork.
 export const MACBINARY_HEADER = 128;
+
+// The folder in a run that files copied out of a disk go into.
+const FOLDER = 'out';
+
+// The name of a disk that a person chose, in the run that opens it, so that
+// mac-disk's lines name it as the page does; a name that the run's file
+// system cannot hold as one file, or that a document of the run takes,
+// becomes disk.dsk. An existing disk is read and written in its own form,
+// whatever its name says.
+function diskFile(fileName) {
+  const taken = fileName === undefined || fileName === '.' || fileName === '..' || !/^[^/]+$/.test(fileName)
+    || /^[0-9]+\.mac$/.test(fileName) || fileName === FOLDER;
+  return taken ? DISK : fileName;
+}
 
 // An Error for a refusal: its message is mac-disk's line, and its refusal
 // the object that says what was refused.
@@ -79,20 +96,26 @@ async function run(words, options) {
   return result;
 }
 
-// An HFS disk image holding the documents ([{document, name}], bytes and a
-// name each) in the order given, typed PNTG/MPNT: the bytes of
+// A disk image holding the documents ([{document, name}], bytes and a name
+// each) in the order given, typed PNTG/MPNT: the bytes of
 //   SOURCE_DATE_EPOCH=S mac-disk -s SIZE -l LABEL disk.dsk 1.mac:NAME1 2.mac:NAME2 ...
-// where S is date's seconds (now by default), SIZE 800 (the default) or 1440
-// and LABEL 'MacPaint' by default.
-export async function disk(items, { size = 800, label = 'MacPaint', date } = {}) {
-  const files = {};
-  const words = ['-s', String(size), '-l', String(label), DISK];
+// where S is date's seconds (now by default), SIZE 400 (MFS), 800 (the
+// default) or 1440 and LABEL 'MacPaint' by default. With onto, the bytes of
+// an existing disk, the documents are added to it instead, and it comes back
+// in its own form, every other file kept: the bytes of
+//   SOURCE_DATE_EPOCH=S mac-disk --add DISK 1.mac:NAME1 2.mac:NAME2 ...
+// (size and label then do not apply); fileName names that disk in
+// mac-disk's lines.
+export async function disk(items, { size = 800, label = 'MacPaint', date, onto, fileName } = {}) {
+  const disk = onto === undefined ? DISK : diskFile(fileName);
+  const files = onto === undefined ? {} : { [disk]: asBytes(onto) };
+  const words = onto === undefined ? ['-s', String(size), '-l', String(label), DISK] : ['--add', '--', disk];
   [...items].forEach(({ document, name }, i) => {
     files[documentFile(i)] = asBytes(document);
     words.push(`${documentFile(i)}:${nameWord(name, i)}`);
   });
-  const result = await run(words, { files, env: { SOURCE_DATE_EPOCH: epoch(date) }, keep: [DISK] });
-  return result.files[DISK];
+  const result = await run(words, { files, env: { SOURCE_DATE_EPOCH: epoch(date) }, keep: [disk] });
+  return result.files[disk];
 }
 
 // A document wrapped in MacBinary II, named name, type PNTG and creator
@@ -122,8 +145,25 @@ export async function documentIn(bytes, fileName = documentFile(0)) {
 
 // What `mac-disk --list --json` says of a disk image: {label, format, form,
 // free (bytes), files: [{path, type, creator, dataBytes, resourceBytes,
-// created, modified}]}.
-export async function listDisk(bytes) {
-  const result = await run(['--list', DISK], { files: { [DISK]: asBytes(bytes) } });
+// created, modified}]}, where path joins folders' names by colons. fileName
+// names the disk in a refusal's line.
+export async function listDisk(bytes, fileName) {
+  const disk = diskFile(fileName);
+  const result = await run(['--list', '--', disk], { files: { [disk]: asBytes(bytes) } });
   return JSON.parse(new TextDecoder().decode(result.output));
+}
+
+// Files copied out of a disk image by their paths (as listDisk() gives
+// them), in one run of
+//   mac-disk --extract [--data] -C out DISK PATH...
+// each as a MacBinary II file, or with data its data fork alone. Resolves
+// to mac-disk's account of each, in the order given, with its bytes:
+// [{path, file (the name mac-disk wrote it under, which every system
+// takes), type, creator, dataBytes, resourceBytes, bytes}].
+export async function extract(bytes, paths, { data = false, fileName } = {}) {
+  const disk = diskFile(fileName);
+  const words = ['--extract', ...(data ? ['--data'] : []), '-C', FOLDER, '--', disk, ...paths];
+  const result = await run(words, { files: { [disk]: asBytes(bytes) }, folders: [FOLDER] });
+  const { files } = JSON.parse(new TextDecoder().decode(result.output));
+  return files.map((file) => ({ ...file, bytes: result.folders[FOLDER][file.file] }));
 }

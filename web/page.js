@@ -12,7 +12,8 @@
 // the looks at the disk, one at a time), conversion.js (a picture converted
 // and the page's words for it), disklist.js (the list of pictures for a disk,
 // drawn), diskcheck.js (what mac-disk says of that disk), documents.js
-// (MacPaint documents opened as they are), names.js (names for the Mac and
+// (MacPaint documents opened as they are), opendisk.js and diskview.js (a
+// disk opened, and drawn with its files), names.js (names for the Mac and
 // for files), converter.js and macfiles.js (the programs' runs), programs.js
 // (the WebAssembly of both), picture.js (decoding pictures, and the fitted
 // size), preview.js (documents drawn) and format.js (the page's geometry,
@@ -20,11 +21,12 @@
 // libraries' own files).
 import './api.js';
 import { DiskList } from './disklist.js';
-import { openDocument } from './documents.js';
+import { DiskView } from './diskview.js';
 import { PAGE_COLUMNS } from './format.js';
-import { macbinary } from './macfiles.js';
+import { extract, macbinary } from './macfiles.js';
 import { macName, stem } from './names.js';
-import { drawDocument } from './preview.js';
+import { openFile } from './opendisk.js';
+import { documentPng, drawDocument } from './preview.js';
 import { PART, PageState, TONES, documentOf, nameRefusal, partTaken, settingsTaken, upToDate } from './state.js';
 import { Work } from './work.js';
 
@@ -38,6 +40,7 @@ const preview = $('preview');
 const frame = $('frame');
 const saveMac = $('save-mac');
 const saveBin = $('save-bin');
+const savePng = $('save-png');
 const asIs = $('as-is');
 const partMessage = $('part-message');
 const partSize = $('part-size');
@@ -79,8 +82,23 @@ new DiskList({
   message: $('disk-message'),
   save: $('save-disk'),
   saveFit: $('save-fit'),
+  newDisk: $('new-disk'),
   chooser: fileInput,
 }, state, { reveal: revealPreview, save });
+
+// The disk opened, drawn from the state.
+new DiskView({
+  section: $('opened'),
+  heading: $('opened-heading'),
+  label: $('opened-label'),
+  format: $('opened-format'),
+  form: $('opened-form'),
+  free: $('opened-free'),
+  files: $('opened-files'),
+  close: $('close-disk'),
+  refusal: $('disk-refusal'),
+  chooser: fileInput,
+}, state, { reveal: revealPreview });
 
 // What the page says of a part field's value that it refuses, or ''.
 function partRefusal(key, value) {
@@ -133,7 +151,25 @@ let drawn = null;
 function setDownloads(picture) {
   const document = picture && settingsTaken(picture.settings) ? documentOf(picture) : null;
   saveMac.disabled = document === null;
+  savePng.disabled = document === null;
   saveBin.disabled = document === null || (nameRefusal(picture) ?? '') !== '';
+}
+
+// A document of the open disk shown, as it is: its page, and the downloads
+// of it.
+function displayFile(file) {
+  const disk = state.openedDisk();
+  messages.textContent = '';
+  statusLine.textContent = `${file.path}, on the disk “${disk.label}”: a MacPaint document, shown as it is.`;
+  showSize(null);
+  applySettings(state.settings());
+  settingsApply(false);
+  drawDocument(preview, file.document);
+  frame.classList.remove('stale', 'empty');
+  drawn = null;
+  saveMac.disabled = false;
+  savePng.disabled = false;
+  saveBin.disabled = false;
 }
 
 // Shows a picture's result: its preview, status and messages. The test
@@ -221,7 +257,8 @@ function showNothing() {
 state.listen(({ type, id }) => {
   const shown = state.shown();
   if (type === 'shown') {
-    showPicture(shown);
+    if (state.shownFile()) displayFile(state.shownFile());
+    else showPicture(shown);
     return;
   }
   if (type === 'settings') {
@@ -239,21 +276,36 @@ state.listen(({ type, id }) => {
 
 // Adds chosen files to the list, each with the form's settings, and shows
 // the first of them; the others are converted after it. A MacPaint document,
-// or a MacBinary file holding one, is taken as it is (documents.js).
+// or a MacBinary file holding one, is taken as it is (documents.js); a disk
+// opens, or says why it does not, and its first document is shown where no
+// picture was chosen with it (opendisk.js).
 async function addFiles(files) {
   if (files.length === 0) return;
   // Test hook: the mark starts the time to the preview (see display()).
   performance.clearMarks();
   performance.mark('pbm2pntg:chosen');
+  const before = statusLine.textContent;
   statusLine.textContent = `${files[0].name}: reading…`;
   const read = [];
+  let openedNow = false;
   for (const file of files) {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const opened = await openDocument(bytes, file.name);
-    read.push({ file: file.name, bytes, opened, name: opened?.name ?? macName(stem(file.name)) });
+    const { opened, disk, refused } = await openFile(bytes, file.name);
+    if (disk) state.openDisk(disk);
+    else if (refused) state.refuseDisk(refused);
+    else read.push({ file: file.name, bytes, opened, name: opened?.name ?? macName(stem(file.name)) });
+    openedNow ||= disk !== undefined;
   }
-  const [first] = state.add(read);
-  state.show(first);
+  // Where no picture came, the status line says what it said before, or
+  // what the disk's first document is.
+  if (statusLine.textContent === `${files[0].name}: reading…`) statusLine.textContent = before;
+  if (read.length > 0) {
+    const [first] = state.add(read);
+    state.show(first);
+  } else if (openedNow) {
+    const first = state.openedDisk().files.findIndex((file) => file.document);
+    if (first >= 0) state.showFile(first);
+  }
 }
 
 // ---- Saving ----
@@ -271,6 +323,16 @@ function save(bytes, name, type) {
 
 function baseName() {
   return stem(state.shown()?.file) || 'picture';
+}
+
+// The document shown, the shown picture's or the open disk's file's, with
+// the name of its file for a download, ending in .mac; or null.
+function shownDocument() {
+  const file = state.shownFile();
+  if (file) return { document: file.document, file: file.fileName };
+  const picture = state.shown();
+  const document = picture && documentOf(picture);
+  return document ? { document, file: `${baseName()}.mac`, picture } : null;
 }
 
 // ---- Events ----
@@ -297,15 +359,27 @@ form.addEventListener('input', (event) => {
 });
 form.addEventListener('submit', (event) => event.preventDefault());
 saveMac.addEventListener('click', () => {
-  const document = state.shown() && documentOf(state.shown());
-  if (document) save(document, `${baseName()}.mac`, 'application/octet-stream');
+  const shown = shownDocument();
+  if (shown) save(shown.document, shown.file, 'application/octet-stream');
 });
+savePng.addEventListener('click', async () => {
+  const shown = shownDocument();
+  if (shown) save(await documentPng(shown.document), shown.file.replace(/\.mac$/, '.png'), 'image/png');
+});
+// A picture's document is wrapped by mac-disk --macbinary; a file of the
+// open disk is copied out of it in MacBinary, both forks and all, by
+// mac-disk --extract.
 saveBin.addEventListener('click', async () => {
-  const picture = state.shown();
-  const document = picture && documentOf(picture);
-  if (!document) return;
+  const shown = shownDocument();
+  if (!shown) return;
   try {
-    save(await macbinary(document, picture.name), `${baseName()}.bin`, 'application/macbinary');
+    if (shown.picture) {
+      save(await macbinary(shown.document, shown.picture.name), `${baseName()}.bin`, 'application/macbinary');
+    } else {
+      const disk = state.openedDisk();
+      const [file] = await extract(disk.bytes, [state.shownFile().path], { fileName: disk.file });
+      save(file.bytes, file.file, 'application/macbinary');
+    }
   } catch (error) {
     messages.textContent = `${error.message}\n`;
   }

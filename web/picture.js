@@ -47,6 +47,20 @@ function isSvg(bytes) {
   return text.startsWith('<') && /<svg[\s>]/.test(text);
 }
 
+// The first bytes of the pictures that browsers decode: PNG, JPEG, GIF,
+// BMP, WebP (a RIFF file of WEBP) and AVIF (an ISO file's ftyp box), as
+// text, one character a byte, at the offset where each stands.
+const SIGNATURES = [[0, '\x89PNG'], [0, '\xff\xd8\xff'], [0, 'GIF8'], [0, 'BM'], [8, 'WEBP'], [4, 'ftyp']];
+
+// Whether bytes start as a picture that the page converts: one that the
+// browser decodes, an SVG drawing, or a PBM, PGM, PPM or PAM file. The page
+// asks mac-disk whether a file is a disk only where it starts otherwise, so
+// that a picture goes to the converter without a run that would copy it.
+export function startsAsPicture(bytes) {
+  const text = head(bytes, 16);
+  return isAnymap(bytes) || isSvg(bytes) || SIGNATURES.some(([at, start]) => text.startsWith(start, at));
+}
+
 // The width and height in a PBM, PGM, PPM or PAM header, or null where it
 // does not give them plainly in its first 4 KiB. They serve the page's own
 // words only (the size that the part counts in); the converter reads the

@@ -50,3 +50,12 @@ export function drawThumbnail(canvas, document) {
   context.imageSmoothingQuality = 'high';
   context.drawImage(page, 0, 0, canvas.width, canvas.height);
 }
+
+// The page as a PNG file, made by the browser from a canvas of the page's
+// size with the document's pixels drawn on it, black and white: resolves
+// to a Blob.
+export function documentPng(document) {
+  const page = new OffscreenCanvas(PAGE_COLUMNS, PAGE_ROWS);
+  drawDocument(page, document);
+  return page.convertToBlob({ type: 'image/png' });
+}

@@ -72,12 +72,14 @@ export class Program {
   }
 
   // Runs the program once: files ({name: bytes}) are written into its
-  // folder first, words are its arguments after its name, env ({NAME:
-  // value}) its environment's additions. Resolves to {status, output (the
-  // bytes of standard output), message (standard error as text), files
-  // (the bytes of each name of keep that the run left in its folder)}. It
-  // rejects where no instance can be made.
-  async run(words, { files = {}, env = {}, keep = [] } = {}) {
+  // folder first, and the folders named in folders made there empty; words
+  // are its arguments after its name, env ({NAME: value}) its environment's
+  // additions. Resolves to {status, output (the bytes of standard output),
+  // message (standard error as text), files (the bytes of each name of keep
+  // that the run left in its folder), folders (for each of folders, the
+  // bytes of every file the run left in it, by name)}. It rejects where no
+  // instance can be made.
+  async run(words, { files = {}, env = {}, keep = [], folders = [] } = {}) {
     const output = new ByteSink();
     const errors = new ByteSink();
     const program = await this.instance(output, errors, env);
@@ -87,6 +89,7 @@ export class Program {
     // picture's pixels may be hundreds of megabytes); no run writes to its
     // input files.
     for (const [name, bytes] of Object.entries(files)) program.FS.writeFile(name, bytes, { canOwn: true });
+    for (const folder of folders) program.FS.mkdir(folder);
     let status;
     let failure = '';
     try {
@@ -105,6 +108,13 @@ export class Program {
         // The run left no such file.
       }
     }
-    return { status, output: output.take(), message: new TextDecoder().decode(errors.take()) + failure, files: kept };
+    const left = {};
+    for (const folder of folders) {
+      left[folder] = {};
+      for (const name of program.FS.readdir(folder)) {
+        if (name !== '.' && name !== '..') left[folder][name] = program.FS.readFile(`${folder}/${name}`);
+      }
+    }
+    return { status, output: output.take(), message: new TextDecoder().decode(errors.take()) + failure, files: kept, folders: left };
   }
 }

@@ -22,6 +22,11 @@
 //               document, refusal ('' where it takes it)}, or null.
 // The disk's look is {version, outcome, fault (the id of the picture at
 // which mac-disk stops, or null), labelRefused}, or null before the first.
+// A disk opened on the page, where there is one, is what the pictures go
+// onto in place of a new disk: {file (its file's name), bytes, label,
+// format, form, free, files}, as openDisk() gives it; one of its files may
+// be shown in place of a picture. A disk that mac-disk refused to open is
+// kept as {file, words, message} until another opens or is refused.
 // What was saved on a disk is kept too, so that the page asks before a
 // reload or close would lose pictures that were not (unsaved()).
 import { METHODS } from './format.js';
@@ -85,6 +90,10 @@ export class PageState {
   // the disk started before one is not shown.
   #diskVersion = 0;
   #look = null;
+  #opened = null;
+  #refused = null;
+  // The index of the open disk's file shown, or null.
+  #shownFile = null;
   // The document of each picture as it was last saved on a disk, by id.
   #saved = new Map();
   #listeners = [];
@@ -120,6 +129,28 @@ export class PageState {
 
   disk() {
     return this.#disk;
+  }
+
+  // The disk opened, or null.
+  openedDisk() {
+    return this.#opened;
+  }
+
+  // The last disk that mac-disk refused to open, or null.
+  refusedDisk() {
+    return this.#refused;
+  }
+
+  // The open disk's file shown in place of a picture, or null.
+  shownFile() {
+    return this.#shownFile === null ? null : this.#opened?.files[this.#shownFile] ?? null;
+  }
+
+  // What the list's documents go onto: the open disk ({onto, fileName}), or
+  // a new disk of the chosen size and label ({size, label}); the options
+  // of disk() in macfiles.js.
+  diskOptions() {
+    return this.#opened ? { onto: this.#opened.bytes, fileName: this.#opened.file } : this.#disk;
   }
 
   diskVersion() {
@@ -199,6 +230,7 @@ export class PageState {
     const picture = this.picture(id);
     if (!picture) return;
     this.#shown = id;
+    this.#shownFile = null;
     this.#settings = picture.settings;
     this.#tell('shown', id);
   }
@@ -251,6 +283,40 @@ export class PageState {
     this.#tell('name-check', id);
   }
 
+  // Shows a file of the open disk, by its index, in place of a picture.
+  showFile(index) {
+    if (!this.#opened?.files[index]) return;
+    this.#shown = null;
+    this.#shownFile = index;
+    this.#tell('shown', null);
+  }
+
+  // Opens a disk ({file, bytes, label, format, form, free, files}), which
+  // the list's documents go onto from now on, in place of the one open.
+  openDisk(disk) {
+    this.#opened = Object.freeze({ ...disk, files: Object.freeze(disk.files.map((file) => Object.freeze({ ...file }))) });
+    this.#refused = null;
+    this.#unshowFile();
+    this.#tell('opened', null);
+    this.#diskChanged();
+  }
+
+  // Closes the open disk: the list's documents go onto a new disk again.
+  closeDisk() {
+    if (this.#opened === null) return;
+    this.#opened = null;
+    this.#unshowFile();
+    this.#tell('opened', null);
+    this.#diskChanged();
+  }
+
+  // A disk that mac-disk refused to open: {file, words, message}. Nothing
+  // else changes.
+  refuseDisk(refused) {
+    this.#refused = Object.freeze({ ...refused });
+    this.#tell('refused', null);
+  }
+
   // The disk's size and label.
   setDisk(disk) {
     this.#disk = Object.freeze({ ...this.#disk, ...disk });
@@ -282,6 +348,13 @@ export class PageState {
   }
 
   // ---- Inside ----
+
+  // A file of the disk was shown, and is no more.
+  #unshowFile() {
+    if (this.#shownFile === null) return;
+    this.#shownFile = null;
+    this.#tell('shown', null);
+  }
 
   #change(id, changes) {
     this.#pictures = this.#pictures.map((picture) => (picture.id === id ? Object.freeze({ ...picture, ...changes }) : picture));

@@ -81,8 +81,9 @@ export class Work {
     this.#state.setNameCheck(picture.id, picture.name, document, refusal);
   }
 
-  // Makes the disk of the list's documents as they stand, to say how much
-  // room is left on it, or why mac-disk refuses it and at which picture.
+  // Makes the disk of the list's documents as they stand (a new one, or the
+  // open disk with them added), to say how much room is left on it, or why
+  // mac-disk refuses it and at which picture.
   async #lookAtDisk() {
     const state = this.#state;
     const version = state.diskVersion();
@@ -90,7 +91,7 @@ export class Work {
     const items = entries.map((picture) => ({ document: documentOf(picture), name: picture.name }));
     let outcome;
     try {
-      outcome = await lookAtDisk(items, state.disk());
+      outcome = await lookAtDisk(items, state.diskOptions());
     } catch (error) {
       outcome = { refusal: error.message, label: false, index: null, full: false, larger: null };
     }
