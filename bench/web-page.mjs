@@ -2,14 +2,15 @@
 // BROWSER=firefox), on the page served from build/web as its tests serve it:
 // choosing a 4000 x 3000 JPEG on the page until its preview is drawn, one
 // conversion of a page-sized PGM through convert() and of a page-sized PNG
-// and JPEG through picture(), and a disk of 25 documents through disk().
+// and JPEG through picture(), a disk of 25 documents through disk(), and
+// a disk of 27 documents chosen on the page until every preview is drawn.
 // Each figure is the median of several runs after a few to warm up the
 // browser's compilers and caches. Run from anywhere after the web build and
 // npm ci --prefix tests/web:
 //   node bench/web-page.mjs
 // It needs GraphicsMagick for the pictures.
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, pageFormat, serve } from '../tests/web/browser.mjs';
@@ -110,6 +111,38 @@ try {
     return { times, bytes: items.reduce((sum, { document }) => sum + document.length, 0) };
   }, base64(pgm), METHODS);
   report(`25 documents, ${Math.round(disks.bytes / 1024)} KiB, disk() onto 1440 KiB`, disks.times);
+
+  // A 1440 KiB disk of 27 documents, made by the page as above, chosen
+  // through the page's file input until it is open with every small
+  // preview drawn and its first document shown whole: from the mark of the
+  // choice to that of the page shown (pbm2pntg:chosen, pbm2pntg:shown).
+  const image = await tab.evaluate(async (pgm, methods) => {
+    const bytes = Uint8Array.fromBase64(pgm);
+    const items = [];
+    for (let i = 0; i < 27; ++i) {
+      const options = { dither: methods[i % methods.length], top: Math.floor(i / methods.length) };
+      const { document } = await window.pbm2pntg.convert(bytes, options);
+      items.push({ document, name: `Page ${i + 1}` });
+    }
+    return (await window.pbm2pntg.disk(items, { size: 1440 })).toBase64();
+  }, base64(pgm), METHODS);
+  const disk = join(scratch, 'Pages.dsk');
+  writeFileSync(disk, Buffer.from(image, 'base64'));
+  const openDisk = async () => {
+    const shown = Number(await tab.evaluate(() => document.body.dataset.shown ?? 0));
+    await (await tab.$('#file')).uploadFile(disk);
+    await tab.waitForFunction((n) => Number(document.body.dataset.shown ?? 0) > n, {}, shown);
+    await tab.waitForFunction(() => document.body.dataset.busy === 'false');
+    return tab.evaluate(() => {
+      const previews = document.querySelectorAll('#opened-files .show:not(:disabled)').length;
+      if (previews !== 27) throw new Error(`${previews} previews drawn`);
+      return performance.measure('disk', 'pbm2pntg:chosen', 'pbm2pntg:shown').duration;
+    });
+  };
+  await openDisk();
+  const opened = [];
+  for (let i = 0; i < 9; ++i) opened.push(await openDisk());
+  report('a 1440 KiB disk of 27 documents chosen, to every preview on the page', opened);
 
   console.log(`The page in headless ${await browser.version()}, medians in milliseconds:`);
   const width = Math.max(...rows.map(([what]) => what.length));

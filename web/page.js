@@ -156,7 +156,9 @@ function setDownloads(picture) {
 }
 
 // A document of the open disk shown, as it is: its page, and the downloads
-// of it.
+// of it. A disk chosen shows its first document, whose mark ends the time
+// from choosing it to its every preview, which the page's benchmark
+// measures (the small ones are drawn as the disk opens).
 function displayFile(file) {
   const disk = state.openedDisk();
   messages.textContent = '';
@@ -170,6 +172,9 @@ function displayFile(file) {
   saveMac.disabled = false;
   savePng.disabled = false;
   saveBin.disabled = false;
+  // The test hooks of display().
+  performance.mark('pbm2pntg:shown');
+  document.body.dataset.shown = String(Number(document.body.dataset.shown ?? 0) + 1);
 }
 
 // Shows a picture's result: its preview, status and messages. The test
