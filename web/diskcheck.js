@@ -116,7 +116,8 @@ export function fullWords(outcome, { size, opened }) {
   return fit > 0 ? `${why} The first ${plural(fit, 'document fits', 'documents fit')}: ${save} with the button below.` : why;
 }
 
-// The words of the button that saves the documents that fit.
-export function fitButtonWords(fit) {
-  return fit === 1 ? 'Save the 1 that fits (.dsk)' : `Save the ${fit} that fit (.dsk)`;
+// The words of the button that saves the documents that fit, on a new
+// disk or on the open one, of the file's name given.
+export function fitButtonWords(fit, file = '.dsk') {
+  return fit === 1 ? `Save the 1 that fits (${file})` : `Save the ${fit} that fit (${file})`;
 }

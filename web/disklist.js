@@ -184,7 +184,7 @@ export class DiskList {
     const fit = this.#fit();
     saveFit.hidden = fit === 0;
     saveFit.disabled = fit === 0 || waiting > 0;
-    if (fit > 0) saveFit.textContent = fitButtonWords(fit);
+    if (fit > 0) saveFit.textContent = fitButtonWords(fit, opened?.file);
     // Test hook, which the page itself never reads: data-disk counts the
     // looks at the disk shown (data-busy says whether more work is to come).
     if (look) document.body.dataset.disk = String(Number(document.body.dataset.disk ?? 0) + 1);

@@ -166,11 +166,19 @@ function displayFile(file) {
   showSize(null);
   applySettings(state.settings());
   settingsApply(false);
-  drawDocument(preview, file.document);
-  frame.classList.remove('stale', 'empty');
+  let whole = true;
+  try {
+    drawDocument(preview, file.document);
+    frame.classList.remove('stale', 'empty');
+  } catch {
+    // Its data fork is no whole document: the file saves as it is.
+    whole = false;
+    clearPreview();
+    statusLine.textContent = `${file.path}, on the disk “${disk.label}”: a MacPaint document whose page does not unpack.`;
+  }
   drawn = null;
   saveMac.disabled = false;
-  savePng.disabled = false;
+  savePng.disabled = !whole;
   saveBin.disabled = false;
   // The test hooks of display().
   performance.mark('pbm2pntg:shown');

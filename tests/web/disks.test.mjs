@@ -86,7 +86,7 @@ describe('disks', () => {
       { name: 'a name longer than 31 bytes', items: [{ ...sample, name: 'A name far longer than thirty-one letters' }] },
       { name: 'a name Mac Roman cannot write', items: [{ ...sample, name: 'Snow ☃' }] },
       { name: 'a label of 28 bytes', items: [sample], options: { label: 'A label of twenty-eight byte' } },
-      { name: 'a size of 400 KiB', items: [sample], options: { size: 400 } },
+      { name: 'a size of 600 KiB', items: [sample], options: { size: 600 } },
       { name: 'bytes that are not a document', items: [{ document: Buffer.from('no MacPaint here'), name: 'Text' }] },
       { name: 'no document', items: [] },
       {
