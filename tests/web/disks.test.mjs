@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import {
   METHODS, commandLine, createdEpoch, decode, downloaded, downloadsInto, draw, file, hcopyBack, hfsutils,
-  macRoman, open, page, pageDisk, previewPixels, redraw, roomLine, sameBytes, settled, shown, toolDisk, top, usePage,
+  macDisk, macRoman, open, page, pageDisk, previewPixels, redraw, roomLine, sameBytes, settled, shown, toolDisk, top, usePage,
 } from './helpers.mjs';
 
 usePage();
@@ -108,6 +108,32 @@ describe('disks', () => {
         .then(() => 'resolved', (error) => error.message), [...sample.document], name);
       assert.equal(bin, `mac-disk: ${message}`);
     }
+  });
+
+  test('disk() at 400 KiB gives the MFS disk of mac-disk -s 400, and the page\'s chooser makes it', async () => {
+    const items = documents();
+    const { image, refusal } = await pageDisk(page, items, { size: 400, label: 'Old Mac', epoch });
+    assert.equal(refusal, undefined);
+    const tool = toolDisk(items, { size: 400, label: 'Old Mac', epoch });
+    assert.equal(tool.status, 0, tool.message);
+    sameBytes(image, tool.image, 'mac-disk -s 400');
+    assert.equal(image.length, 400 * 1024);
+    const listing = macDisk(['--list', '--json', file('old-mac.dsk', image)]);
+    assert.equal(JSON.parse(Buffer.from(listing.output).toString()).format, 'MFS');
+
+    const tab = await open();
+    const folder = await downloadsInto(tab);
+    await settled(tab, async () => (await tab.$('#file')).uploadFile(join(top, 'examples/sample.pbm')));
+    const disk = await settled(tab, () => tab.click('input[name="size"][value="400"]'));
+    assert.equal(await tab.$eval('input[name="size"][value="400"]', (input) => input.parentElement.textContent.trim()),
+      '400 KiB, for the Macintosh 128K and 512K');
+    await tab.click('#save-disk');
+    const saved = await downloaded(folder, 'MacPaint.dsk');
+    const sample = [{ document: commandLine([join(top, 'examples/sample.pbm')]).document, name: 'sample' }];
+    sameBytes(saved, toolDisk(sample, { size: 400, epoch: createdEpoch(saved) }).image, 'MacPaint.dsk of 400 KiB');
+    assert.equal(disk.room, roomLine(saved, sample.map(({ document }) => document)));
+    assert.deepEqual(tab.problems, []);
+    await tab.close();
   });
 
   test('disk() dates the disk now by default, in UTC', async () => {
