@@ -3,10 +3,10 @@
 // or small.
 import { HEADER_BYTES, PAGE_COLUMNS, PAGE_ROWS, ROW_BYTES } from './format.js';
 
-// Unpacks a document's rows into one byte a pixel, 1 for black. Throws where
-// the bytes are not a whole document.
-export function pagePixels(document) {
-  const pixels = new Uint8Array(PAGE_COLUMNS * PAGE_ROWS);
+// Unpacks a document's rows into their bytes, eight pixels a byte, 1 for
+// black, the first the highest bit. Throws where the bytes are not a whole
+// document.
+function unpackRows(document) {
   const packed = new Uint8Array(ROW_BYTES * PAGE_ROWS);
   let at = HEADER_BYTES;
   let out = 0;
@@ -24,31 +24,53 @@ export function pagePixels(document) {
       out += 1 - count;
     }
   }
+  return packed;
+}
+
+// Unpacks a document's rows into one byte a pixel, 1 for black. Throws where
+// the bytes are not a whole document.
+export function pagePixels(document) {
+  const packed = unpackRows(document);
+  const pixels = new Uint8Array(PAGE_COLUMNS * PAGE_ROWS);
   for (let i = 0; i < pixels.length; ++i) pixels[i] = (packed[i >> 3] >> (7 - (i & 7))) & 1;
   return pixels;
 }
 
-// Draws the page from the document's bytes on a canvas of the page's size:
-// black and white as RGBA words, which are little-endian wherever browsers
-// run.
-export function drawDocument(canvas, document) {
-  const pixels = pagePixels(document);
-  const image = new ImageData(PAGE_COLUMNS, PAGE_ROWS);
+// The page's pixels as RGBA words, which are little-endian wherever
+// browsers run, in one ImageData that every drawing fills afresh, a byte
+// of the rows at a time (putImageData copies it).
+let image = null;
+function pageImage(document) {
+  const packed = unpackRows(document);
+  image ??= new ImageData(PAGE_COLUMNS, PAGE_ROWS);
   const words = new Uint32Array(image.data.buffer);
-  for (let i = 0; i < pixels.length; ++i) words[i] = pixels[i] ? 0xff000000 : 0xffffffff;
-  canvas.getContext('2d').putImageData(image, 0, 0);
+  for (let i = 0, at = 0; i < packed.length; ++i) {
+    const byte = packed[i];
+    for (let bit = 0x80; bit !== 0; bit >>= 1) words[at++] = byte & bit ? 0xff000000 : 0xffffffff;
+  }
+  return image;
 }
+
+// Draws the page from the document's bytes on a canvas of the page's size,
+// black and white.
+export function drawDocument(canvas, document) {
+  canvas.getContext('2d').putImageData(pageImage(document), 0, 0);
+}
+
+// One canvas of the page's size, which every small drawing draws the whole
+// page on in turn.
+let whole = null;
 
 // Draws a document small, on a canvas of a fraction of the page's size: the
 // page drawn whole, then scaled down smoothly, so that its dithers show as
 // their greys.
 export function drawThumbnail(canvas, document) {
-  const page = new OffscreenCanvas(PAGE_COLUMNS, PAGE_ROWS);
-  drawDocument(page, document);
+  whole ??= new OffscreenCanvas(PAGE_COLUMNS, PAGE_ROWS);
+  drawDocument(whole, document);
   const context = canvas.getContext('2d');
   context.imageSmoothingEnabled = true;
   context.imageSmoothingQuality = 'high';
-  context.drawImage(page, 0, 0, canvas.width, canvas.height);
+  context.drawImage(whole, 0, 0, canvas.width, canvas.height);
 }
 
 // The page as a PNG file, made by the browser from a canvas of the page's
