@@ -6,8 +6,10 @@
 //   openDisk(bytes, fileName)
 //       resolves to {label, format, form, free, files}, each file {path,
 //       type, creator, dataBytes, resourceBytes}, with document (its data
-//       fork) for each MacPaint document, type PNTG; rejects with
-//       mac-disk's refusal where it does not take the bytes as a disk.
+//       fork) and fileName (the name that mac-disk wrote it under, which
+//       the page's downloads take) for each MacPaint document, type PNTG;
+//       rejects with mac-disk's refusal where it does not take the bytes as
+//       a disk.
 //   openFile(bytes, fileName)
 //       what a file chosen on the page is, in the order the page asks:
 //       {opened} for a MacPaint document or a MacBinary file holding one,
@@ -29,7 +31,7 @@ export const DOCUMENT_TYPE = 'PNTG';
 export const isDocument = (file) => file.type === DOCUMENT_TYPE;
 
 // The endings of disk images' names, alone or before a MacBinary file's .bin.
-const DISK_NAME = /\.(dsk|image|img|hfs)(\.bin)?$/i;
+const DISK_NAME = /\.(dsk|image|img|hfs|po)(\.bin)?$/i;
 
 export async function openDisk(bytes, fileName) {
   return withDocuments(bytes, await listDisk(bytes, fileName), fileName);
