@@ -52,7 +52,7 @@ try {
   // phone has two device pixels to a CSS pixel, as phones have at least, so
   // that its page, fitted to its width, shows every pixel of the document.
   for (const [file, viewport] of [
-    ['doc/web-page.png', { width: 1100, height: 1700 }],
+    ['doc/web-page.png', { width: 1100, height: 2200 }],
     ['doc/web-phone.png', { width: 390, height: 2600, isMobile: true, hasTouch: true, deviceScaleFactor: 2 }],
   ]) {
     const page = await browser.newPage();
