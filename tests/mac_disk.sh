@@ -324,7 +324,7 @@ for bad in readme.mac short.mac long.mac zeros.mac v1.mac; do
 done
 refuses 'no such file' good2.dsk missing.mac
 refuses 'standard input needs a name' good2.dsk -
-refuses 'the size is 800 or 1440, not 720' -s 720 good2.dsk sample.mac
+refuses 'the size is 400, 800 or 1440, not 720' -s 720 good2.dsk sample.mac
 refuses '--add and --replace exclude each other' --add --replace good.dsk sample.mac
 refuses 'leave out -s and -l' --add -l Other good.dsk f.mac:New
 refuses 'give a DISK and at least one DOCUMENT' good2.dsk
@@ -352,7 +352,7 @@ refuses 'white.mac:A name for page number 363. and 87 more (the documents take 9
 # options: a document where the disk's name was forgotten, a MacBinary file
 # of one, a folder or another file is refused in words of its own, which
 # suggest no option that would change it; each with its fault for --json.
-synopsis='mac-disk [-s 800|1440] [-l LABEL] [--add [--partition N] | --replace] [--json] [--] DISK DOCUMENT[:NAME]...'
+synopsis='mac-disk [-s 400|800|1440] [-l LABEL] [--add [--partition N] | --replace] [--json] [--] DISK DOCUMENT[:NAME]...'
 not_a_disk=(
     "f.mac#f.mac: a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
     "hard.mac#hard.mac: a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
@@ -414,7 +414,6 @@ bad_disks=(
     "not_hfs=not_a_volume:mdb=not an HFS disk image (no HFS signature at byte 1024)"
     "odd_size=not_a_volume:image=not an HFS disk image (an image of 8604 bytes is not a volume of 512-byte sectors)"
     "truncated=damaged:mdb=$damaged the allocation blocks run past the end of the image"
-    "mfs=unsupported:mdb=$damaged the volume is MFS, the flat file system before HFS"
     "hfs_plus_wrapper=unsupported:mdb=$damaged the volume is HFS Plus inside an HFS wrapper"
     "bitmap_free_count=damaged:volume_bitmap=$damaged the volume counts 3 free blocks, and its bitmap 2"
     "catalog_extent_past_end=damaged:catalog_file=$damaged the catalog file has an extent past the last allocation block (9+4 of 11)"
@@ -443,7 +442,31 @@ bad_disks=(
     "macbinary_cut_short=damaged:macbinary=$damaged the MacBinary file is cut short: its data fork is 8704 bytes, and 7680 follow the header"
     "partition_past_end=damaged:partition_map=$damaged partition map entry 3 ends at block 118, past the image's 26 blocks"
     "partitions_overlap=damaged:partition_map=$damaged partition map entry 3 overlaps entry 2"
-    "no_hfs_partition=not_a_volume:partition_map=not an HFS disk image (the partition map holds no Apple_HFS partition)"
+    "no_hfs_partition=not_a_volume:partition_map=not an HFS disk image (the partition map holds no Apple_HFS or Apple_MFS partition)"
+    "mfs_block_in_no_fork=damaged:allocation_block=$damaged allocation block 10 is in use in the block map and belongs to no fork"
+    "mfs_block_in_two_forks=damaged:allocation_block=$damaged allocation block 3 belongs to file 2 and to file 4"
+    "mfs_block_size=damaged:mfs_volume=$damaged the MFS allocation block size 700 is not a multiple of 512"
+    "mfs_blocks_past_end=damaged:mfs_volume=$damaged the MFS allocation blocks run to sector 106, past the image's 32"
+    "mfs_chain_into_free_block=damaged:data_fork=$damaged the data fork of file 3 runs into block 8, which the block map has free"
+    "mfs_chain_loops=damaged:data_fork=$damaged the data fork of file 3 reaches block 4 twice: its chain loops"
+    "mfs_directory_among_blocks=damaged:mfs_volume=$damaged the MFS directory lies among the allocation blocks"
+    "mfs_directory_over_map=damaged:mfs_volume=$damaged the MFS volume's directory or allocation blocks start at sector 2, inside its block map, which ends before sector 3"
+    "mfs_directory_past_end=damaged:mfs_volume=$damaged the MFS directory runs to sector 44, past the image's 32"
+    "mfs_duplicate_name=damaged:mfs_directory=$damaged directory entry 3 has the name of entry 2"
+    "mfs_empty_name=damaged:mfs_directory=$damaged directory entry 5 has an empty name"
+    "mfs_entry_crosses_sector=damaged:mfs_directory=$damaged directory entry 5 runs past the end of directory sector 4"
+    "mfs_entry_not_in_use=damaged:mfs_directory=$damaged directory entry 2 has the flags 64, without the bit of an entry in use"
+    "mfs_file_count=damaged:mfs_volume=$damaged the volume counts 5 files, and its directory holds 4"
+    "mfs_file_number_twice=damaged:mfs_directory=$damaged directory entry 3 has the file number 1, 0 or used twice"
+    "mfs_fork_start_past_map=damaged:data_fork=$damaged the data fork of file 2 starts at block 40, which is no block of its own"
+    "mfs_free_count=damaged:mfs_block_map=$damaged the volume counts 17 free blocks, and its block map 18"
+    "mfs_label_length=damaged:mfs_volume=$damaged the MFS volume name is 0 bytes long"
+    "mfs_logical_past_physical=damaged:data_fork=$damaged the data fork of file 2 is 600 bytes long, more than its 512 bytes of blocks"
+    "mfs_map_entry_past_end=damaged:mfs_block_map=$damaged the block map's entry for block 3 is 1024, which is no block"
+    "mfs_next_file_number=damaged:mfs_volume=$damaged the next file number 4 is not above the highest in use, 4"
+    "mfs_no_blocks=damaged:mfs_volume=$damaged the MFS volume has no allocation blocks"
+    "mfs_physical_length=damaged:data_fork=$damaged the data fork of file 2 has a physical length of 1024 and 512 bytes of blocks"
+    "mfs_signature_on_hfs=damaged:mfs_volume=$damaged the MFS directory lies among the allocation blocks"
 )
 listed=''
 for entry in "${bad_disks[@]}"; do
@@ -749,14 +772,15 @@ else
 fi
 apple_check "$work/mixed.dsk"
 
-# --list, in its pinned form: the label, the free bytes, then each file's
-# type/creator, size and path.
+# --list, in its pinned form: the label, the form and format, the free
+# bytes, then each file's type/creator, size and path.
 run --list mixed.dsk
 free=$(HOME=$scratch/check hmount "$work/mixed.dsk" | sed -n 's/^Volume has \([0-9]*\) bytes free$/\1/p')
 HOME=$scratch/check humount >/dev/null
 readme=$(wc -c <"$top/README.md")
 expected="label: Mixed Disk
 form: raw
+format: HFS
 free: $free bytes
 PNTG/MPNT     1996 Café
 PNTG/MPNT     5291 New Page
@@ -941,7 +965,8 @@ for form in "ours.image=Disk Copy 4.2" "ours.image.bin=MacBinary, Disk Copy 4.2"
     fi
 done
 run --list --partition 2 device.hda
-if [ "$(sed -n 2,3p "$scratch/out")" = "form: partition 4 of 5 (Apple_HFS)
+if [ "$(sed -n 2,4p "$scratch/out")" = "form: partition 4 of 5 (Apple_HFS)
+format: HFS
 partitions: --partition 1 is partition 3 (ours.dsk), --partition 2 is partition 4 (mixed.dsk)" ]; then
     pass
 else
@@ -986,8 +1011,8 @@ else
 fi
 unset SOURCE_DATE_EPOCH
 rm -rf "$scratch/before" && cp -a "$work" "$scratch/before"
-refuses 'device.hda: --partition 3: there is no Apple_HFS partition 3: the map holds 2' --list --partition 3 device.hda
-refuses 'device.hda: --partition 3: there is no Apple_HFS partition 3' --add --partition 3 device.hda f.mac
+refuses 'device.hda: --partition 3: there is no volume partition 3: the map holds 2 (Apple_HFS, then Apple_MFS)' --list --partition 3 device.hda
+refuses 'device.hda: --partition 3: there is no volume partition 3' --add --partition 3 device.hda f.mac
 refuses 'good.dsk: --partition 1: the image has no partition map' --add --partition 1 good.dsk f.mac
 refuses 'ours.image: --partition 1: the image has no partition map' --list --partition 1 ours.image
 refuses 'missing.dsk: no such file, so it has no partition 1' --add --partition 1 missing.dsk f.mac
