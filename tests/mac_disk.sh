@@ -1053,4 +1053,141 @@ else
 fi
 if [ -z "$(find "$work" -name '.*.tmp' -o -name '.*.lock')" ]; then pass; else fail "the runs left a temporary or lock file"; fi
 
+# MFS: 400 KiB disks for the Macintosh 128K and 512K, and --add, --replace
+# and --list on MFS disks in every form: a new disk, the shared disk that
+# Apple's software made, floptool's Disk Copy 4.2 image of ours, MacBinary
+# and a partition. The project's reader is the only MFS reader there is;
+# the documents are checked at the places the directory gives, and the
+# tests' own checker (tests/mfs_check.cpp) judges the disks in the C++
+# suite.
+restore
+shared=${PBM2PNTG_SHARED_DISKS:-$top/../shared/disks}
+mfs=$scratch/mfs
+mkdir -p "$mfs"
+# bytes_at DISK OFFSET COUNT: COUNT bytes of DISK from byte OFFSET.
+bytes_at() {
+    tail -c +$(($2 + 1)) "$1" | head -c "$3"
+}
+run -s 400 "$mfs/new.dsk" sample.mac f.mac
+sample_bytes=$(wc -c <"$work/sample.mac")
+f_bytes=$(wc -c <"$work/f.mac")
+if [ "$status" = 0 ] && [ "$(wc -c <"$mfs/new.dsk")" = 409600 ] &&
+    cmp -s <(bytes_at "$mfs/new.dsk" $((16 * 512)) "$sample_bytes") "$work/sample.mac" &&
+    cmp -s <(bytes_at "$mfs/new.dsk" $((16 * 512 + 6 * 1024)) "$f_bytes") "$work/f.mac"; then
+    pass
+else
+    fail "-s 400: status $status, said '$err', or the documents are not in blocks 2 and 8"
+fi
+run --list "$mfs/new.dsk"
+expected="label: MacPaint
+form: raw
+format: MFS
+free: $(((391 - 8) * 1024)) bytes
+$(printf 'PNTG/MPNT %8d sample' "$sample_bytes")
+$(printf 'PNTG/MPNT %8d f' "$f_bytes")"
+if [ "$status" = 0 ] && [ "$out" = "$expected" ]; then pass; else fail "--list of a 400 KiB disk: '$out', said '$err'"; fi
+run --list --json "$mfs/new.dsk"
+if [[ $out == '{"label":"MacPaint","format":"MFS","form":"raw","free":392192,"files":[{"path":"sample",'* ]]; then
+    pass
+else
+    fail "--list --json of a 400 KiB disk: '$out'"
+fi
+# A new .image is floptool's Disk Copy 4.2 image of the raw disk, but for
+# the name, which is the label: so with the label floptool writes, the
+# same bytes.
+run SOURCE_DATE_EPOCH=1700000000 -s 400 -l Unnamed "$mfs/a.dsk" sample.mac
+run SOURCE_DATE_EPOCH=1700000000 -s 400 -l Unnamed "$mfs/a.image" sample.mac
+floptool flopconvert apple_gcr dc42 "$mfs/a.dsk" "$mfs/floptool.image" >/dev/null
+if cmp -s "$mfs/a.image" "$mfs/floptool.image"; then pass; else fail "-s 400 a.image is not floptool's image of a.dsk"; fi
+# --add onto each form, and onto the shared disk; each lists with the new
+# document after the others, and the rest of the file as it was.
+cp "$shared/mfs-400k.dsk" "$mfs/shared.dsk"
+cp "$shared/mfs-800k.dsk" "$mfs/shared800.dsk"
+chmod u+w "$mfs"/shared*.dsk
+python3 "$top/tests/disk_forms.py" macbinary "$mfs/a.image.bin" "$mfs/a.image"
+python3 "$top/tests/disk_forms.py" macbinary "$mfs/a.dsk.bin" "$mfs/a.dsk"
+python3 "$top/tests/disk_forms.py" partitioned "$mfs/device.hda" "$mfs/a.dsk" "$work/good.dsk"
+for form in "a.dsk=raw" "floptool.image=Disk Copy 4.2" "a.image.bin=MacBinary, Disk Copy 4.2" \
+    "a.dsk.bin=MacBinary, raw" "device.hda=partition 4 of 5 (Apple_HFS)" "shared.dsk=raw" "shared800.dsk=raw"; do
+    disk=${form%%=*}
+    cp "$mfs/$disk" "$mfs/before"
+    run --add "$mfs/$disk" white.mac:Added
+    run --list "$mfs/$disk"
+    if [ "$(sed -n 2,3p "$scratch/out")" = "form: ${form#*=}
+format: $([ "$disk" = device.hda ] && echo HFS || echo MFS)" ] &&
+        grep -Fxq "$(printf 'PNTG/MPNT %8d Added' "$(wc -c <"$work/white.mac")")" "$scratch/out" &&
+        [ "$(wc -c <"$mfs/$disk")" = "$(wc -c <"$mfs/before")" ]; then
+        pass
+    else
+        fail "--add $disk: '$out', said '$err'"
+    fi
+done
+# The map's MFS partition is --partition 2: its HFS partition comes first.
+run --list --partition 2 "$mfs/device.hda"
+if [ "$(sed -n 2,4p "$scratch/out")" = "form: partition 3 of 5 (Apple_MFS)
+format: MFS
+partitions: --partition 1 is partition 4 (good.dsk), --partition 2 is partition 3 (a.dsk)" ]; then
+    pass
+else
+    fail "--list --partition 2 device.hda: '$out', said '$err'"
+fi
+cp "$mfs/device.hda" "$mfs/before"
+run --add --partition 2 "$mfs/device.hda" f.mac:Partition
+run --list --partition 2 "$mfs/device.hda"
+if [ "$(tail -n 1 "$scratch/out")" = "$(printf 'PNTG/MPNT %8d Partition' "$f_bytes")" ] &&
+    cmp -s <(head -c $((3 * 512)) "$mfs/device.hda") <(head -c $((3 * 512)) "$mfs/before"); then
+    pass
+else
+    fail "--add --partition 2 device.hda: '$out', said '$err'"
+fi
+# Folders of the Finder's on the shared disk, in the listing's paths.
+run --list "$mfs/shared.dsk"
+if [[ $out == *$'\nttro/ttxt     5710 Folder:Read Me\n'* ]]; then pass; else fail "--list shared.dsk: '$out'"; fi
+# Refusals leave the MFS disk byte for byte: a name in a folder is taken
+# (the directory is flat), documents that do not fit, on a new disk and on
+# a disk, and a locked disk.
+cp "$mfs/shared.dsk" "$mfs/before"
+run --add "$mfs/shared.dsk" f.mac:'read me'
+if [ "$status" = 1 ] && [[ $err == *'holds a file "Read Me" already, the same name as "read me"' ]] &&
+    cmp -s "$mfs/shared.dsk" "$mfs/before"; then
+    pass
+else
+    fail "--add of a name that a folder holds onto shared.dsk: status $status, said '$err'"
+fi
+# shellcheck disable=SC2046
+refuses 'these do not fit on the 400 KiB disk after the documents before them: noise8.mac (the documents take 416 KiB and a 400 KiB disk holds 383 KiB of documents); put fewer documents on each disk' \
+    -s 400 new400.dsk $(noise 1 8)
+# shellcheck disable=SC2046
+json_refuses '{"fault":"no_room","document":7,"room":"blocks","missing":33792}' -s 400 new400.dsk $(noise 1 8)
+mapfile -t entries < <(for i in $(seq 1 72); do printf 'white.mac:Page %02d of a long name, 31 byte\n' "$i"; done)
+json_refuses '{"fault":"no_room","document":71,"room":"directory"}' -s 400 new400.dsk "${entries[@]}"
+refuses 'the directory entries of the documents and of the Finder'"'"'s desktop file take 13 sectors, and a 400 KiB disk'"'"'s directory has 12' \
+    -s 400 new400.dsk "${entries[@]}"
+cp "$mfs/shared.dsk" "$mfs/before"
+# shellcheck disable=SC2046
+run --add "$mfs/shared.dsk" $(noise 1 6)
+if [ "$status" = 1 ] && [[ $err == *'noise6.mac (the documents take 312 KiB and the disk holds 269 KiB of documents; 275456 bytes are free'* ]] &&
+    cmp -s "$mfs/shared.dsk" "$mfs/before"; then
+    pass
+else
+    fail "--add of too many onto shared.dsk: status $status, said '$err'"
+fi
+cp "$mfs/new.dsk" "$mfs/locked.dsk"
+printf '\x80' | dd of="$mfs/locked.dsk" bs=1 seek=1034 conv=notrunc 2>/dev/null
+cp "$mfs/locked.dsk" "$mfs/before"
+run --add "$mfs/locked.dsk" f.mac:Locked
+if [ "$status" = 1 ] && [[ $err == *'the volume is locked' ]] && cmp -s "$mfs/locked.dsk" "$mfs/before"; then
+    pass
+else
+    fail "--add onto a locked MFS disk: status $status, said '$err'"
+fi
+# --replace takes an MFS disk as the disk image it is.
+run --replace -s 400 -l Again "$mfs/shared800.dsk" f.mac
+run --list "$mfs/shared800.dsk"
+if [[ $out == $'label: Again\nform: raw\nformat: MFS\n'* ]] && [ "$(wc -c <"$mfs/shared800.dsk")" = 409600 ]; then
+    pass
+else
+    fail "--replace -s 400 of an MFS disk: '$out', said '$err'"
+fi
+
 report mac_disk
