@@ -180,7 +180,7 @@ std::string volume_message(const error& e) {
     case volume_check::image_size:
         return "an image of " + num(e.found) + " bytes is not a volume of 512-byte sectors";
     case volume_check::no_signature:
-        return "no HFS signature at byte 1024";
+        return "no HFS or MFS signature at byte 1024";
     case volume_check::hfs_plus:
         return "the volume is HFS Plus inside an HFS wrapper";
     case volume_check::block_size:

@@ -73,6 +73,9 @@ std::vector<fobj> read_fobjs(const std::string& fork) {
         return out;
     const std::uint32_t type_count = (get16(r.at(types)) + 1u) & 0xFFFFu;
     std::vector<bool> seen(0x10000, false);
+    // However the type list repeats itself, no more references are looked
+    // at than a fork can hold.
+    std::size_t budget = fork.size() / 12 + 1;
     for (std::uint32_t t = 0; t < type_count; ++t) {
         const std::uint64_t entry = types + 2 + 8 * std::uint64_t{t};
         if (!r.has(entry, 8))
@@ -81,7 +84,8 @@ std::vector<fobj> read_fobjs(const std::string& fork) {
             continue;
         const std::uint32_t count = (get16(r.at(entry + 4)) + 1u) & 0xFFFFu;
         const std::uint64_t refs = types + get16(r.at(entry + 6));
-        for (std::uint32_t k = 0; k < count && out.size() < max_folders; ++k) {
+        for (std::uint32_t k = 0; k < count && out.size() < max_folders && budget > 0; ++k) {
+            --budget;
             fobj f;
             if (read_reference(r, refs + 12 * std::uint64_t{k}, data, names, f) && !seen[f.id]) {
                 seen[f.id] = true;
@@ -92,7 +96,7 @@ std::vector<fobj> read_fobjs(const std::string& fork) {
     return out;
 }
 
-// The folder's id for an FOBJ ID, or the disk window's.
+// The folder's id for an FOBJ ID.
 std::uint32_t folder_id(std::uint16_t fobj_id) {
     return 0x10000u + fobj_id;
 }

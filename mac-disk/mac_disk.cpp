@@ -72,7 +72,7 @@ enum class refusal {
     bad_name,       // a name or the label that the disk cannot hold
     duplicate_name, // two names that the disk takes as one
     no_room,        // the documents do not fit
-    not_a_volume,   // DISK is not an HFS volume
+    not_a_volume,   // DISK is not an HFS or MFS volume
     damaged,        // DISK's volume contradicts itself
     unsupported,    // DISK's volume uses what the library does not handle
 };
@@ -958,7 +958,7 @@ void read_volume_in(const std::string& disk, const unsigned char* bytes, std::si
     if (!e)
         e = hfs::read_volume(bytes + form.offset, form.size, info);
     if (e.code == hfs::fault::not_a_volume)
-        fail(from_library(e, disk, disk + ": not an HFS disk image (" + e.message + ")"));
+        fail(from_library(e, disk, disk + ": not an HFS or MFS disk image (" + e.message + ")"));
     // A listing changes nothing, so only a change says that it leaves the
     // disk alone.
     if (e)
@@ -1213,7 +1213,7 @@ void refuse_unless_disk_image(const std::string& disk) {
     if (e && e.check != hfs::volume_check::hfs_plus) {
         failure f;
         f.fault = refusal::not_a_volume;
-        f.message = disk + ": exists and is not an HFS disk image; it is left alone (give "
+        f.message = disk + ": exists and is not an HFS or MFS disk image; it is left alone (give "
                            "another DISK, or remove it first)";
         f.structure = word_of(e.structure);
         f.has_path = true;

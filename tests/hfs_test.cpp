@@ -926,8 +926,8 @@ TEST(HfsReader, RefusesDamagedDisks) {
     const std::vector<damage> cases = {
         {"short image", [](bytes& d) { d.resize(1000); }, hfs::fault::not_a_volume, "1000 bytes",
          st::image},
-        {"signature", [](bytes& d) { d[mdb] = 'X'; }, hfs::fault::not_a_volume, "no HFS signature",
-         st::mdb},
+        {"signature", [](bytes& d) { d[mdb] = 'X'; }, hfs::fault::not_a_volume,
+         "no HFS or MFS signature", st::mdb},
         // Read as the MFS volume that its signature says, whose geometry the
         // HFS fields do not make.
         {"MFS signature", [&](bytes& d) { put16(d, mdb, 0xD2D7); }, hfs::fault::damaged,

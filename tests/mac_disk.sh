@@ -308,7 +308,7 @@ refuses 'the name is "." or "..", which a Mac'"'"'s disk checker refuses' good2.
 refuses 'same file' --add good.dsk f.mac good.dsk
 refuses 'same file' --add good.dsk f.mac good-link.mac:Other
 refuses 'exists; give --add to add the documents to it, or --replace' good.dsk f.mac
-refuses 'not an HFS disk image' --replace -- -x.dsk sample.mac
+refuses 'not an HFS or MFS disk image' --replace -- -x.dsk sample.mac
 refuses 'unknown option -x.dsk' -x.dsk sample.mac
 refuses 'symbolic link' --replace symlink.dsk sample.mac
 refuses 'a folder' other/ sample.mac
@@ -328,7 +328,7 @@ refuses 'the size is 400, 800 or 1440, not 720' -s 720 good2.dsk sample.mac
 refuses '--add and --replace exclude each other' --add --replace good.dsk sample.mac
 refuses 'leave out -s and -l' --add -l Other good.dsk f.mac:New
 refuses 'give a DISK and at least one DOCUMENT' good2.dsk
-refuses 'not an HFS disk image' --list f.mac
+refuses 'not an HFS or MFS disk image' --list f.mac
 refuses 'cannot read the whole volume: ' --list damaged.dsk
 refuses '--list takes one DISK' --list good.dsk mixed.dsk
 refuses '--macbinary takes no -s, -l, --add or --replace' --macbinary -s 800 f.mac
@@ -358,8 +358,8 @@ not_a_disk=(
     "hard.mac#hard.mac: a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
     "page.bin#page.bin: a MacBinary file holding a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
     "folder.dsk#folder.dsk: a folder, not a disk image#file"
-    "notes.txt#notes.txt: exists and is not an HFS disk image; it is left alone (give another DISK, or remove it first)#not_a_volume#image"
-    "blank.img#blank.img: exists and is not an HFS disk image; it is left alone (give another DISK, or remove it first)#not_a_volume#mdb"
+    "notes.txt#notes.txt: exists and is not an HFS or MFS disk image; it is left alone (give another DISK, or remove it first)#not_a_volume#image"
+    "blank.img#blank.img: exists and is not an HFS or MFS disk image; it is left alone (give another DISK, or remove it first)#not_a_volume#mdb"
 )
 for entry in "${not_a_disk[@]}"; do
     IFS='#' read -r disk message kind structure <<<"$entry"
@@ -411,8 +411,8 @@ refuses 'damaged.dsk: cannot read the whole volume, so it is left alone: ' --add
 # and leave it byte for byte. Every file of the folder is in the table.
 damaged='cannot read the whole volume, so it is left alone:'
 bad_disks=(
-    "not_hfs=not_a_volume:mdb=not an HFS disk image (no HFS signature at byte 1024)"
-    "odd_size=not_a_volume:image=not an HFS disk image (an image of 8604 bytes is not a volume of 512-byte sectors)"
+    "not_hfs=not_a_volume:mdb=not an HFS or MFS disk image (no HFS or MFS signature at byte 1024)"
+    "odd_size=not_a_volume:image=not an HFS or MFS disk image (an image of 8604 bytes is not a volume of 512-byte sectors)"
     "truncated=damaged:mdb=$damaged the allocation blocks run past the end of the image"
     "hfs_plus_wrapper=unsupported:mdb=$damaged the volume is HFS Plus inside an HFS wrapper"
     "bitmap_free_count=damaged:volume_bitmap=$damaged the volume counts 3 free blocks, and its bitmap 2"
@@ -442,7 +442,7 @@ bad_disks=(
     "macbinary_cut_short=damaged:macbinary=$damaged the MacBinary file is cut short: its data fork is 8704 bytes, and 7680 follow the header"
     "partition_past_end=damaged:partition_map=$damaged partition map entry 3 ends at block 118, past the image's 26 blocks"
     "partitions_overlap=damaged:partition_map=$damaged partition map entry 3 overlaps entry 2"
-    "no_hfs_partition=not_a_volume:partition_map=not an HFS disk image (the partition map holds no Apple_HFS or Apple_MFS partition)"
+    "no_hfs_partition=not_a_volume:partition_map=not an HFS or MFS disk image (the partition map holds no Apple_HFS or Apple_MFS partition)"
     "mfs_block_in_no_fork=damaged:allocation_block=$damaged allocation block 10 is in use in the block map and belongs to no fork"
     "mfs_block_in_two_forks=damaged:allocation_block=$damaged allocation block 3 belongs to file 2 and to file 4"
     "mfs_block_size=damaged:mfs_volume=$damaged the MFS allocation block size 700 is not a multiple of 512"

@@ -23,7 +23,7 @@ enum class fault {
     bad_name,       // a name or label the catalog cannot hold, or text not in Mac Roman
     duplicate_name, // two names that the catalog takes as the same
     no_room,        // the documents do not fit
-    not_a_volume,   // not an HFS volume at all
+    not_a_volume,   // not an HFS or MFS volume at all
     damaged,        // a structure that contradicts the format or itself
     unsupported,    // a valid volume that uses what this library does not handle
 };
