@@ -156,47 +156,58 @@ error read_directory(mfs_volume& v) {
     return check_numbers_and_names(v);
 }
 
-// A fork's chain, from its first block, as runs of consecutive blocks,
-// each block taken for fork (its number from 1 in owner, shared by no
-// other fork).
-error walk_chain(const mfs_volume& v, std::uint32_t number, bool resource, std::uint32_t fork,
-                 const unsigned char* p, std::vector<std::uint32_t>& owner,
-                 std::vector<std::uint32_t>& owner_file, file_info& f) {
-    const part what = resource ? part::resource_fork : part::data_fork;
-    const std::uint16_t start =
-        get16(p + (resource ? mfs::entry::resource_start : mfs::entry::data_start));
-    const std::uint32_t logical =
-        get32(p + (resource ? mfs::entry::resource_logical : mfs::entry::data_logical));
-    const std::uint32_t physical =
-        get32(p + (resource ? mfs::entry::resource_physical : mfs::entry::data_physical));
-    std::vector<block_run>& runs = resource ? f.resource_extents : f.data_extents;
-    std::uint64_t chain_bytes = 0;
-    if (start != 0 || physical != 0) {
-        if (start < mfs::first_block_number || start >= v.blocks + 2u)
-            return damaged(what, check::mfs_fork_start).item(number).block(start);
-        for (std::uint32_t b = start;;) {
-            const std::uint32_t i = b - mfs::first_block_number;
-            if (owner[i] == fork)
-                return damaged(what, check::mfs_chain_loops).item(number).block(b);
-            if (owner[i] != 0)
-                return damaged(part::allocation_block, check::mfs_block_shared)
-                    .block(b)
-                    .item(number)
-                    .found(owner_file[i]);
-            if (v.map[i] == mfs::free_entry)
-                return damaged(what, check::mfs_chain_free).item(number).block(b);
-            owner[i] = fork;
-            owner_file[i] = number;
-            if (!runs.empty() && runs.back().start + runs.back().count == b)
-                ++runs.back().count;
-            else
-                runs.push_back({b, 1});
-            chain_bytes += v.block_size;
-            if (v.map[i] == mfs::last_entry)
-                break;
-            b = v.map[i];
-        }
+// Which fork holds each block (numbered from 1 in the order read), and
+// the file it is of.
+struct owners {
+    std::vector<std::uint32_t> fork, file;
+};
+
+// A fork's chain from its first block, start, as runs of consecutive
+// blocks, each block taken for fork: never one reached twice, one of
+// another fork, or a free one.
+error follow_chain(const mfs_volume& v, part what, std::uint32_t number, std::uint32_t fork,
+                   std::uint32_t start, owners& taken, std::vector<block_run>& runs) {
+    if (start < mfs::first_block_number || start >= v.blocks + 2u)
+        return damaged(what, check::mfs_fork_start).item(number).block(start);
+    for (std::uint32_t b = start;;) {
+        const std::uint32_t i = b - mfs::first_block_number;
+        if (taken.fork[i] == fork)
+            return damaged(what, check::mfs_chain_loops).item(number).block(b);
+        if (taken.fork[i] != 0)
+            return damaged(part::allocation_block, check::mfs_block_shared)
+                .block(b)
+                .item(number)
+                .found(taken.file[i]);
+        if (v.map[i] == mfs::free_entry)
+            return damaged(what, check::mfs_chain_free).item(number).block(b);
+        taken.fork[i] = fork;
+        taken.file[i] = number;
+        if (!runs.empty() && runs.back().start + runs.back().count == b)
+            ++runs.back().count;
+        else
+            runs.push_back({b, 1});
+        if (v.map[i] == mfs::last_entry)
+            return {};
+        b = v.map[i];
     }
+}
+
+// A fork of the entry at p: its chain, and its lengths against it.
+error read_fork(const mfs_volume& v, std::uint32_t number, bool resource, std::uint32_t fork,
+                const unsigned char* p, owners& taken, file_info& f) {
+    namespace en = mfs::entry;
+    const part what = resource ? part::resource_fork : part::data_fork;
+    const std::uint16_t start = get16(p + (resource ? en::resource_start : en::data_start));
+    const std::uint32_t logical = get32(p + (resource ? en::resource_logical : en::data_logical));
+    const std::uint32_t physical =
+        get32(p + (resource ? en::resource_physical : en::data_physical));
+    std::vector<block_run>& runs = resource ? f.resource_extents : f.data_extents;
+    if (start != 0 || physical != 0)
+        if (error e = follow_chain(v, what, number, fork, start, taken, runs))
+            return e;
+    std::uint64_t chain_bytes = 0;
+    for (const block_run& r : runs)
+        chain_bytes += std::uint64_t{r.count} * v.block_size;
     if (physical != chain_bytes)
         return damaged(what, check::mfs_physical_length)
             .item(number)
@@ -213,7 +224,7 @@ error walk_chain(const mfs_volume& v, std::uint32_t number, bool resource, std::
 }
 
 error read_files(mfs_volume& v) {
-    std::vector<std::uint32_t> owner(v.blocks, 0), owner_file(v.blocks, 0);
+    owners taken{std::vector<std::uint32_t>(v.blocks, 0), std::vector<std::uint32_t>(v.blocks, 0)};
     std::uint32_t fork = 0;
     for (const mfs_entry& e : v.entries) {
         const unsigned char* p = v.image + e.offset;
@@ -228,12 +239,12 @@ error read_files(mfs_volume& v) {
         f.finder_flags = get16(p + mfs::entry::finder_flags);
         f.flags = p[mfs::entry::flags] & mfs::entry::locked;
         for (const bool resource : {false, true})
-            if (error err = walk_chain(v, e.number, resource, ++fork, p, owner, owner_file, f))
+            if (error err = read_fork(v, e.number, resource, ++fork, p, taken, f))
                 return err;
         v.info.all_files.push_back(std::move(f));
     }
     for (std::uint32_t i = 0; i < v.blocks; ++i)
-        if (v.map[i] != mfs::free_entry && owner[i] == 0)
+        if (v.map[i] != mfs::free_entry && taken.fork[i] == 0)
             return damaged(part::allocation_block, check::mfs_block_unowned).block(i + 2);
     return {};
 }

@@ -50,9 +50,8 @@ std::string day_of(std::uint32_t mac) {
     const int lengths[] = {31, leap(year) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     while (day >= static_cast<std::uint32_t>(lengths[month - 1]))
         day -= static_cast<std::uint32_t>(lengths[month++ - 1]);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, static_cast<int>(day) + 1);
-    return text;
+    auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    return std::to_string(year) + "-" + two(month) + "-" + two(static_cast<int>(day) + 1);
 }
 
 // A fork read along the runs that the reader gives, where its allocation
