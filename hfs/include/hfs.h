@@ -106,7 +106,7 @@ enum class structure {
 enum class volume_check {
     none,
     image_size,         // found: the image's bytes
-    no_signature,       // no HFS signature
+    no_signature,       // no HFS or MFS signature
     hfs_plus,           // HFS Plus in a wrapper
     block_size,         // found: the allocation block size
     no_blocks,          // no allocation blocks
@@ -186,7 +186,7 @@ enum class volume_check {
     map_count, // found: the map's count of entries, wanted: the image's blocks after the first
     partition_past_end, // record: the entry, found: its end block, wanted: the image's blocks
     partitions_overlap, // record: the entry, found: the earlier entry it overlaps
-    no_hfs_partition,   // a map with no Apple_HFS partition
+    no_hfs_partition,   // a map with no Apple_HFS or Apple_MFS partition
     no_partition_map,   // a partition asked for in an image without a map
     no_such_partition,  // found: the partition asked for, wanted: the map's volumes
     // MFS volumes (structure mfs_volume, mfs_block_map, mfs_directory, a
