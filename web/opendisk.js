@@ -71,6 +71,9 @@ const PARTS = {
   disk_copy: 'its Disk Copy 4.2 header',
   macbinary: 'its MacBinary header',
   partition_map: 'its partition map',
+  mfs_volume: "its MFS volume's information",
+  mfs_block_map: "its MFS volume's block map",
+  mfs_directory: "its MFS volume's directory",
 };
 
 export function refusedWords(fileName, refusal) {

@@ -311,6 +311,10 @@ describe('a disk opened on the page', () => {
     const cases = [
       [bad('key_out_of_order.dsk'), 'mac-disk finds a node of its catalog damaged'],
       [bad('disk_copy_data_checksum.dsk'), 'mac-disk finds its Disk Copy 4.2 header damaged'],
+      [bad('mfs_block_size.dsk'), "mac-disk finds its MFS volume's information damaged"],
+      [bad('mfs_chain_loops.dsk'), "mac-disk finds a file's data fork damaged"],
+      [bad('mfs_free_count.dsk'), "mac-disk finds its MFS volume's block map damaged"],
+      [bad('mfs_duplicate_name.dsk'), "mac-disk finds its MFS volume's directory damaged"],
       [bad('hfs_plus_wrapper.dsk'), "it uses what mac-disk does not read, in its volume's header"],
       [bad('not_hfs.dsk'), 'mac-disk finds no disk in it'],
       [file('notes.img', 'a note, not a disk\n'), 'mac-disk finds no disk in it'],
