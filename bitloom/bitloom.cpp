@@ -1,14 +1,17 @@
 #include "bitloom.h"
 #include "dither.h"
+#include "formats.h"
 #include "program_name.h"
 #include "reader.h"
 #include "system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,11 @@ const char* level_word = nullptr;
 // The library words of the run as the messages show them after the
 // program's name, such as " --dither=bayer --fit".
 std::string run_words;
+
+// The image that pbm_readpbm read, with the levels that the search needs:
+// it lives until the run ends, and is kept here so that its memory stays
+// reachable.
+pbm_image image;
 
 // The one file that pm_openr opened, named in the reader's messages.
 std::FILE* named_file = nullptr;
@@ -289,9 +297,6 @@ std::FILE* pm_openr(const char* name) {
 }
 
 unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows) {
-    // The image lives until the run ends; it is kept here so that its memory
-    // stays reachable.
-    static pbm_image image;
     pbm_fault fault;
     const pbm_status status = pbm_read_image(file, read_options, &image, &fault);
     if (status != pbm_status::ok) {
@@ -303,6 +308,29 @@ unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows) {
     *columns = image.columns;
     *rows = image.rows;
     return image.row;
+}
+
+void pbm_refine_page(unsigned char** page, int page_columns, int page_rows, int left, int top,
+                     int width, int height, int page_left, int page_top) {
+    if (read_options.method != dither_method::search || kept_levels(image, 0) == nullptr)
+        return;
+    try {
+        const auto columns = static_cast<std::size_t>(page_columns);
+        std::vector<std::uint16_t> levels(columns * static_cast<std::size_t>(page_rows),
+                                          GREY_WHITE);
+        std::vector<const std::uint16_t*> grey(static_cast<std::size_t>(page_rows));
+        for (int r = 0; r < page_rows; ++r) {
+            std::uint16_t* row = &levels[static_cast<std::size_t>(r) * columns];
+            grey[static_cast<std::size_t>(r)] = row;
+            if (r >= page_top && r < page_top + height) {
+                const std::uint16_t* from = kept_levels(image, top + r - page_top) + left;
+                std::copy(from, from + width, row + page_left);
+            }
+        }
+        search_page(page, grey.data(), page_columns, page_rows);
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+    }
 }
 
 void pm_close(std::FILE* file) {

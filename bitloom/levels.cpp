@@ -172,6 +172,8 @@ pbm_status level_rows::emit(std::uint16_t* levels) {
         dither_ = start_dither(options_.method, columns_);
         dithering_ = true;
     }
+    if (options_.method == dither_method::search)
+        keep_levels(store_.image, levels, columns_);
     dither_row(dither_, levels, store_.image->row[out_row_]);
     ++out_row_;
     return pbm_status::ok;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -12,6 +13,7 @@
 struct pbm_storage {
     void* blocks[64] = {};
     int count = 0;
+    std::vector<std::vector<std::uint16_t>> levels; // kept_levels' rows
 };
 
 namespace {
@@ -78,6 +80,17 @@ bool add_rows(row_store& store) {
         row[store.allocated + i] = block + static_cast<std::size_t>(i) * row_bytes;
     store.allocated += rows;
     return true;
+}
+
+void keep_levels(pbm_image* image, const std::uint16_t* levels, long columns) {
+    image->storage->levels.emplace_back(levels, levels + columns);
+}
+
+const std::uint16_t* kept_levels(const pbm_image& image, long row) {
+    if (image.storage == nullptr || row < 0 ||
+        static_cast<std::size_t>(row) >= image.storage->levels.size())
+        return nullptr;
+    return image.storage->levels[static_cast<std::size_t>(row)].data();
 }
 
 void pbm_release_image(pbm_image* image) {

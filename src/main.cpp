@@ -140,6 +140,10 @@ int main(int argc, char* argv[]) {
         pm_error(ROW_MESSAGE, static_cast<int>(bottom), static_cast<int>(top));
 
     compose_page(page, image, top, left, bottom, right);
+    // The search, where it was asked for, sees the page as it is written.
+    const int columns = right - left + 1, rows = bottom - top + 1;
+    const page_spot spot = place_on_page(columns, rows);
+    pbm_refine_page(page, PAGE_COLUMNS, PAGE_ROWS, left, top, columns, rows, spot.left, spot.top);
     errno = 0;
     write_document(page);
 
