@@ -15,7 +15,8 @@ the picture's area:
     worst band    of the 16 bands of grey levels (0-15, 16-31, ...) of the
                   blurred greymap, each over at least 1/200 of the picture,
                   the mean error of the blurred page in the band that is
-                  furthest off, in levels of 255, + where the page is lighter;
+                  furthest off, in levels of 255 (the averages take it
+                  without its sign);
     bytes         the document's size;
     solid         on the chart of flat patches, the levels from 1 to 32 that
                   come out solid black and from 223 to 254 solid white.
@@ -217,10 +218,11 @@ def main():
     print('|---|---:|---:|---:|---:|---:|---|')
     for method, _ in table:
         mean = {k: np.mean([scores[n][method][k] for n in fresh])
-                for k in ('s1', 's2', 'ssim', 'worst', 'bytes')}
+                for k in ('s1', 's2', 'ssim', 'bytes')}
+        mean['worst'] = np.mean([abs(scores[n][method]['worst']) for n in fresh])
         black, white = scores['chart: patches'][method]['solid']
         print(f"| {method} | {mean['s1']:.2f} | {mean['s2']:.2f} | {mean['ssim']:.3f} | "
-              f"{mean['worst']:+.1f} | {mean['bytes']:.0f} | {ranges(black)} / {ranges(white)} |")
+              f"{mean['worst']:.1f} | {mean['bytes']:.0f} | {ranges(black)} / {ranges(white)} |")
 
     print('\nEach picture, `search` against Pillow and our `floyd-steinberg` '
           '(PSNR after the σ = 1 blur, dB; SSIM):\n')

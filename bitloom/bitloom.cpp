@@ -5,7 +5,6 @@
 #include "reader.h"
 #include "system.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -314,20 +313,20 @@ void pbm_refine_page(unsigned char** page, int page_columns, int page_rows, int 
                      int width, int height, int page_left, int page_top) {
     if (read_options.method != dither_method::search || kept_levels(image, 0) == nullptr)
         return;
+    if (width <= 0 || height <= 0 || page_left < 0 || page_top < 0 ||
+        page_left + width > page_columns || page_top + height > page_rows)
+        return;
+    // The paper around the picture is white at the level of white, which is
+    // no error, as outside the page: the search of the picture alone, with
+    // no error around it, is the search of the page with the paper kept.
     try {
-        const auto columns = static_cast<std::size_t>(page_columns);
-        std::vector<std::uint16_t> levels(columns * static_cast<std::size_t>(page_rows),
-                                          GREY_WHITE);
-        std::vector<const std::uint16_t*> grey(static_cast<std::size_t>(page_rows));
-        for (int r = 0; r < page_rows; ++r) {
-            std::uint16_t* row = &levels[static_cast<std::size_t>(r) * columns];
-            grey[static_cast<std::size_t>(r)] = row;
-            if (r >= page_top && r < page_top + height) {
-                const std::uint16_t* from = kept_levels(image, top + r - page_top) + left;
-                std::copy(from, from + width, row + page_left);
-            }
+        std::vector<unsigned char*> rows(static_cast<std::size_t>(height));
+        std::vector<const std::uint16_t*> grey(static_cast<std::size_t>(height));
+        for (int r = 0; r < height; ++r) {
+            rows[static_cast<std::size_t>(r)] = page[page_top + r] + page_left;
+            grey[static_cast<std::size_t>(r)] = kept_levels(image, top + r) + left;
         }
-        search_page(page, grey.data(), page_columns, page_rows);
+        search_page(rows.data(), grey.data(), width, height);
     } catch (const std::bad_alloc&) {
         out_of_memory();
     }

@@ -376,10 +376,10 @@ TEST(CommandLine, FitAndToneWords) {
 
 // The document is never written to a terminal; the help and the version
 // are.
-// The search sees the page as it is written: the selection of the
-// floyd-steinberg picture, centred on white paper, searched against the
-// selection's levels with white around them, so that the paper next to the
-// picture counts and the picture outside the selection does not.
+// The search works on the page as it is written: the selection of the
+// floyd-steinberg picture, searched against the selection's levels alone,
+// as the white paper around it counts no error and stays white, so that
+// the picture outside the selection plays no part.
 TEST(CommandLine, SearchSeesThePage) {
     const int width = 700, height = 300;
     std::vector<std::vector<std::uint16_t>> grey(height);
@@ -393,29 +393,26 @@ TEST(CommandLine, SearchSeesThePage) {
         }
     test::write_file(test::scratch_directory() + "/grey.pgm", pgm);
     const int left = 50, right = 349, top = 20, bottom = 219;
+    const int columns = right - left + 1, rows = bottom - top + 1;
 
     dither_state state = start_dither(dither_method::floyd_steinberg, width);
     std::vector<std::vector<unsigned char>> dithered(height, std::vector<unsigned char>(width));
     for (int y = 0; y < height; ++y)
         dither_row(state, grey[static_cast<std::size_t>(y)].data(),
                    dithered[static_cast<std::size_t>(y)].data());
-    const int page_left = (576 - (right - left + 1)) / 2, page_top = (720 - (bottom - top + 1)) / 2;
-    std::vector<std::vector<unsigned char>> page(720, std::vector<unsigned char>(576, 0));
-    std::vector<std::vector<std::uint16_t>> levels(720, std::vector<std::uint16_t>(576, 65535));
-    for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) {
-            const auto py = static_cast<std::size_t>(y - top + page_top);
-            const auto px = static_cast<std::size_t>(x - left + page_left);
-            page[py][px] = dithered[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-            levels[py][px] = grey[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-        }
-    std::vector<unsigned char*> page_rows;
+    std::vector<unsigned char*> picture_rows;
     std::vector<const std::uint16_t*> level_rows;
-    for (std::size_t y = 0; y < 720; ++y) {
-        page_rows.push_back(page[y].data());
-        level_rows.push_back(levels[y].data());
+    for (int y = top; y <= bottom; ++y) {
+        picture_rows.push_back(dithered[static_cast<std::size_t>(y)].data() + left);
+        level_rows.push_back(grey[static_cast<std::size_t>(y)].data() + left);
     }
-    search_page(page_rows.data(), level_rows.data(), 576, 720);
+    search_page(picture_rows.data(), level_rows.data(), columns, rows);
+    const int page_left = (576 - columns) / 2, page_top = (720 - rows) / 2;
+    std::vector<unsigned char> expected(576 * 720, 0);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+            expected[static_cast<std::size_t>((page_top + y) * 576 + page_left + x)] =
+                picture_rows[static_cast<std::size_t>(y)][x];
 
     const test::run_result result = test::run_program(
         {"--dither=search", "-l", std::to_string(left), "-r", std::to_string(right), "-t",
@@ -425,10 +422,12 @@ TEST(CommandLine, SearchSeesThePage) {
     std::string why;
     const auto written = test::decode_document(result.out, &why);
     ASSERT_TRUE(written.has_value()) << why;
-    std::vector<unsigned char> expected;
-    for (const auto& row : page)
-        expected.insert(expected.end(), row.begin(), row.end());
     EXPECT_TRUE(written->pixels == expected);
+    const test::run_result floyd = test::run_program(
+        {"--dither=floyd-steinberg", "-l", std::to_string(left), "-r", std::to_string(right), "-t",
+         std::to_string(top), "-b", std::to_string(bottom), "grey.pgm"},
+        "", test::in_directory(test::scratch_directory()));
+    EXPECT_NE(result.out, floyd.out);
 }
 
 TEST(CommandLine, NoDocumentToATerminal) {

@@ -82,14 +82,13 @@ unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows);
 
 // Finishes a page made of the image that pbm_readpbm returned, where the
 // method needs the whole page: under --dither=search, which dithers the rows
-// as floyd-steinberg does, it searches the page for a closer likeness of the
-// picture's levels (see the manual's DITHERING). page holds page_rows row
-// pointers to page_columns pixels, 1 for black and 0 for white; the image's
-// columns left to left + width - 1 of its rows top to top + height - 1 lie
-// on it from column page_left of row page_top, and every other pixel is
-// white paper, with the level of white. Under any other method, and for a
-// bitmap read as it is, the page stays as it is. Ends the run where memory
-// runs out.
+// as floyd-steinberg does, it searches the picture on the page for a closer
+// likeness of its levels (see the manual's DITHERING), and the white paper
+// around it stays white. page holds page_rows row pointers to page_columns
+// pixels, 1 for black and 0 for white; the image's columns left to
+// left + width - 1 of its rows top to top + height - 1 lie on it from column
+// page_left of row page_top. Under any other method, and for a bitmap read
+// as it is, the page stays as it is. Ends the run where memory runs out.
 void pbm_refine_page(unsigned char** page, int page_columns, int page_rows, int left, int top,
                      int width, int height, int page_left, int page_top);
 
