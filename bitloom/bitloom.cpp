@@ -309,13 +309,26 @@ unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows) {
     return image.row;
 }
 
+void pbm_select_from(long left, long top) {
+    read_options.keep_left = left;
+    read_options.keep_top = top;
+}
+
 void pbm_refine_page(unsigned char** page, int page_columns, int page_rows, int left, int top,
                      int width, int height, int page_left, int page_top) {
-    if (read_options.method != dither_method::search || kept_levels(image, 0) == nullptr)
+    if (read_options.method != dither_method::search || width <= 0 || height <= 0 ||
+        page_left < 0 || page_top < 0 || page_left + width > page_columns ||
+        page_top + height > page_rows)
         return;
-    if (width <= 0 || height <= 0 || page_left < 0 || page_top < 0 ||
-        page_left + width > page_columns || page_top + height > page_rows)
-        return;
+    // The levels must have been kept for the whole selection: they are
+    // where the selection starts as pbm_select_from says, and not for a
+    // bitmap read as it is.
+    for (int r = 0; r < height; ++r) {
+        long kept_left = 0, kept_columns = 0;
+        if (kept_levels(image, top + r, &kept_left, &kept_columns) == nullptr || left < kept_left ||
+            left + width > kept_left + kept_columns)
+            return;
+    }
     // The paper around the picture is white at the level of white, which is
     // no error, as outside the page: the search of the picture alone, with
     // no error around it, is the search of the page with the paper kept.
@@ -324,7 +337,9 @@ void pbm_refine_page(unsigned char** page, int page_columns, int page_rows, int 
         std::vector<const std::uint16_t*> grey(static_cast<std::size_t>(height));
         for (int r = 0; r < height; ++r) {
             rows[static_cast<std::size_t>(r)] = page[page_top + r] + page_left;
-            grey[static_cast<std::size_t>(r)] = kept_levels(image, top + r) + left;
+            long kept_left = 0, kept_columns = 0;
+            grey[static_cast<std::size_t>(r)] =
+                kept_levels(image, top + r, &kept_left, &kept_columns) + (left - kept_left);
         }
         search_page(rows.data(), grey.data(), width, height);
     } catch (const std::bad_alloc&) {

@@ -41,13 +41,16 @@ struct row_store {
 // out. Starts the image's storage on the first call.
 bool add_rows(row_store& store);
 
-// Under the search, each row's levels as they went into the dither, after
-// the fit and the tones, are kept with the image for search_page (see
-// pbm_refine_page). keep_levels adds the next row (and throws std::bad_alloc
-// where it does not fit); kept_levels gives a row's, or null where none were
-// kept.
-void keep_levels(pbm_image* image, const std::uint16_t* levels, long columns);
-const std::uint16_t* kept_levels(const pbm_image& image, long row);
+// Under the search, the levels of a part of the picture as they went into
+// the dither, after the fit and the tones, are kept with the image for
+// search_page (see pbm_refine_page): from column left of row top, at most
+// columns wide. keep_levels adds the part's next row, row top and then each
+// one below it (and throws std::bad_alloc where it does not fit);
+// kept_levels gives the level of column left of a row, or null where that
+// row was not kept, and *kept_left and *kept_columns the part's columns.
+void keep_levels(pbm_image* image, long left, long top, const std::uint16_t* levels, long columns);
+const std::uint16_t* kept_levels(const pbm_image& image, long row, long* kept_left,
+                                 long* kept_columns);
 
 // The readers of the two kinds of image. Each may throw std::bad_alloc where
 // memory runs out, which the reader's entry reports as out_of_memory.

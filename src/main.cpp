@@ -128,6 +128,9 @@ int main(int argc, char* argv[]) {
     if (word < argc)
         pm_usage(USAGE_SYNOPSIS);
 
+    // The selection starts at its near edges, 0 where they are not given;
+    // the search keeps the levels of the page's size from there.
+    pbm_select_from(left_given != 0 ? left : 0, top_given != 0 ? top : 0);
     int width = 0;
     int height = 0;
     raster image = pbm_readpbm(input, &width, &height);
