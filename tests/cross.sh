@@ -4,9 +4,9 @@
 # then the failures (status, message, empty output), --help and --version.
 # The inputs stress byte order and word size: raw rows of odd and large
 # widths, plain rows with comments and CR LF, greymaps, pixmaps and PAM
-# images of one and two-byte samples under every dithering method,
-# selections at the page's edges and option values at and beyond the limits
-# of 32 bits.
+# images of one and two-byte samples under every dithering method, whole
+# pages under search (a drawing made with gm and noise), selections at the
+# page's edges and option values at and beyond the limits of 32 bits.
 #   bash tests/cross.sh NATIVE_PROGRAM COMMAND...
 # COMMAND is the words that start the other build, for instance
 #   bash tests/cross.sh build/test/pbm2pntg qemu-s390x -L /usr/s390x-linux-gnu build/s390x/pbm2pntg
