@@ -12,11 +12,19 @@
 #   sh bench/quality.sh [--short]
 set -eu
 cd "$(dirname "$0")/.."
-python=${PYTHON:-python3}
-for tool in gm convert "$python"; do
+for tool in gm convert; do
     command -v "$tool" >/dev/null || { echo "quality.sh: needs $tool" >&2; exit 1; }
 done
-"$python" -c 'import numpy, scipy, PIL, skimage' 2>/dev/null || {
+# PYTHON where it is given, else the first Python 3 that has the modules:
+# a python3 earlier on PATH (a virtual environment, say) may lack Debian's.
+python=
+for candidate in ${PYTHON:-python3 /usr/bin/python3}; do
+    if "$candidate" -c 'import numpy, scipy, PIL, skimage' 2>/dev/null; then
+        python=$candidate
+        break
+    fi
+done
+[ -n "$python" ] || {
     echo "quality.sh: needs python3-numpy python3-scipy python3-pil python3-skimage" >&2
     exit 1
 }
