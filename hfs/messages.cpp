@@ -123,9 +123,9 @@ std::string no_room(const error& e) {
     case room_fault::run:
         return "document " + num(e.document + 1) + " needs " + num(e.found) +
                " free blocks, and the disk's three largest free runs hold " + num(e.wanted) +
-               " (a document takes at most three runs)";
+               " (each fork of a document takes at most three runs)";
     case room_fault::macbinary:
-        return "the data fork is longer than MacBinary holds";
+        return "a fork is longer than MacBinary holds";
     case room_fault::none:
         break;
     }

@@ -720,7 +720,7 @@ TEST(HfsRoom, PutsADocumentInUpToThreeFreeRuns) {
     EXPECT_EQ(e.found, 330u);
     EXPECT_EQ(e.wanted, 321u);
     EXPECT_EQ(e.message, "document 2 needs 330 free blocks, and the disk's three largest free "
-                         "runs hold 321 (a document takes at most three runs)");
+                         "runs hold 321 (each fork of a document takes at most three runs)");
     EXPECT_EQ(image, disk);
 
     // Wide takes the run of 113 and 7 of the first; Three two runs of 104
