@@ -32,8 +32,19 @@ std::uint16_t crc16_xmodem(const unsigned char* bytes, std::size_t count) {
 
 error write_macbinary(const document& file, std::uint32_t date, std::string& out) {
     out.clear();
-    if (error e = check_name(file.name))
-        return e;
+    // Any name that a file on a volume has and the header holds: control
+    // characters and names longer than an HFS catalog takes are on real
+    // disks, and are written as they are.
+    if (file.name.empty())
+        return detail::finish(detail::name_error(name_fault::empty, false));
+    if (file.name.size() > mb::max_name_bytes) {
+        error e = detail::name_error(name_fault::too_long, false);
+        e.length = file.name.size();
+        e.wanted = mb::max_name_bytes;
+        return detail::finish(e);
+    }
+    if (file.name.find(':') != std::string::npos)
+        return detail::finish(detail::name_error(name_fault::colon, false));
     if (file.type.size() != 4 || file.creator.size() != 4)
         return detail::finish(detail::name_error(name_fault::type_creator, false));
     if (file.data.size() > mb::max_fork_bytes || file.resource.size() > mb::max_fork_bytes)

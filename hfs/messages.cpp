@@ -36,7 +36,9 @@ std::string code_point(const std::string& utf8) {
 
 std::string name_message(const error& e) {
     const std::string what = e.label ? "the label" : "the name";
-    const std::size_t most = e.label ? format::mdb::max_label_bytes : format::max_name_bytes;
+    const std::size_t most = e.wanted != 0 ? static_cast<std::size_t>(e.wanted)
+                             : e.label     ? format::mdb::max_label_bytes
+                                           : format::max_name_bytes;
     switch (e.name_fault) {
     case name_fault::empty:
         return what + " is empty";

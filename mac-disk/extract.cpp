@@ -55,7 +55,7 @@ bool forbidden(std::uint32_t c) {
 
 // Whether the word before a name's first '.' (or the whole name) is one
 // that Windows keeps for a device, whatever the case: CON, PRN, AUX, NUL,
-// COM1 to COM9 and LPT1 to LPT9, the last two with ¹, ² or ³ too.
+// COM1 to COM9 and LPT1 to LPT9.
 bool reserved(const std::string& name) {
     std::string word = name.substr(0, name.find('.'));
     // Windows takes "CON .txt" as CON too.
@@ -71,8 +71,7 @@ bool reserved(const std::string& name) {
         if (upper.compare(0, 3, device) != 0)
             continue;
         const std::string digit = upper.substr(3);
-        if ((digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
-            digit == "\xC2\xB2" || digit == "\xC2\xB3")
+        if (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9')
             return true;
     }
     return false;

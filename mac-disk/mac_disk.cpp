@@ -959,7 +959,7 @@ options parse(const std::vector<std::string>& words) {
         fail_usage(std::string(o.macbinary ? "--macbinary" : "--list") +
                    " takes no -s, -l, --add or --replace");
     if (o.partition != 0 && !o.list && !o.add)
-        fail_usage("--partition goes with --list or --add");
+        fail_usage("--partition goes with --list, --add or --extract");
     if (o.macbinary && o.list)
         fail_usage("--macbinary and --list exclude each other");
     if (o.macbinary && o.operands.size() != 1)

@@ -1506,9 +1506,9 @@ TEST(HfsMacBinary, RefusesWhatTheHeaderCannotHold) {
     const refusal cases[] = {
         {{"", "data"}, hfs::name_fault::empty, "the name is empty"},
         {{"a:b", "data"}, hfs::name_fault::colon, "the name holds a colon, which separates names"},
-        {{std::string(32, 'x'), "data"},
+        {{std::string(64, 'x'), "data"},
          hfs::name_fault::too_long,
-         "the name is 32 bytes in Mac Roman, and at most 31 fit"},
+         "the name is 64 bytes in Mac Roman, and at most 63 fit"},
         {{"Page", "data", "PNT", "MPNT"},
          hfs::name_fault::type_creator,
          "the type and the creator are four bytes each"},

@@ -1,11 +1,12 @@
 """MacBinary II files for tests/extract.sh, written apart from the library.
 
-  python3 tests/macbinary_files.py OUT NAME TYPE CREATOR FLAGS DATA RESOURCE SEED
+  python3 tests/macbinary_files.py OUT NAME TYPE CREATOR FLAGS DATA RESOURCE SEED [placed]
       Writes OUT, a MacBinary II file named NAME (UTF-8, written in Mac
       Roman), typed TYPE and of creator CREATOR, with the Finder flags FLAGS
       (a number), a data fork of DATA bytes and a resource fork of RESOURCE
       bytes of seeded noise, and dates from SEED, for hcopy -m to put on a
-      disk.
+      disk; with placed, its icon placed in a window (bytes 75 to 80) and
+      the file protected (81).
   python3 tests/macbinary_files.py files JSON_OUT EXPECTED
       JSON_OUT is one line of JSON, what mac-disk --extract --json printed;
       its files must be EXPECTED's (a JSON array of the same objects), in
@@ -32,7 +33,7 @@ def padded(data):
     return data + bytes(-len(data) % 128)
 
 
-def macbinary(out, name, file_type, creator, flags, data, resource, seed):
+def macbinary(out, name, file_type, creator, flags, data, resource, seed, placed):
     mac_name = name.encode("mac_roman")
     header = bytearray(128)
     header[1] = len(mac_name)
@@ -41,6 +42,9 @@ def macbinary(out, name, file_type, creator, flags, data, resource, seed):
     header[69:73] = creator.encode("mac_roman")
     header[73] = flags >> 8
     header[101] = flags & 0xFF
+    if placed:
+        struct.pack_into(">hhh", header, 75, 40, 60, -3)
+        header[81] = 1
     forks = noise(data, seed), noise(resource, seed + 1)
     struct.pack_into(">IIII", header, 83, len(forks[0]), len(forks[1]),
                      0xB0000000 + seed * 86400, 0xB0000000 + seed * 86400 + 3600)
@@ -66,6 +70,6 @@ if __name__ == "__main__":
     if sys.argv[1] == "files":
         files(sys.argv[2], sys.argv[3])
     else:
-        out, name, file_type, creator, flags, data, resource, seed = sys.argv[1:]
+        out, name, file_type, creator, flags, data, resource, seed = sys.argv[1:9]
         macbinary(out, name, file_type, creator, int(flags, 0), int(data), int(resource),
-                  int(seed))
+                  int(seed), sys.argv[9:] == ["placed"])

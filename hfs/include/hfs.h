@@ -463,7 +463,8 @@ error utf8_to_mac_roman(std::string_view utf8, std::string& mac_roman);
 std::string mac_roman_to_utf8(std::string_view mac_roman);
 
 // MacBinary. write_macbinary wraps a file in MacBinary II: a 128-byte
-// header with the name (Mac Roman, as check_name accepts), the type and
+// header with the name (Mac Roman, 1 to 63 bytes, no colon: any name a
+// volume's file has, control characters included), the type and
 // creator, the Finder flags (high byte at 73, low byte at 101), the forks'
 // lengths, the file's dates (a date of 0 takes date), versions 129 and 129
 // and the CRC of the header, then the data fork and the resource fork, each
