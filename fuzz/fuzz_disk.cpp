@@ -1,11 +1,12 @@
 // Fuzzes the disk reader with arbitrary files, through the forms a volume
 // comes in first (raw, Disk Copy 4.2, MacBinary, a partition map). Every
-// input must either be refused with a fault and a message, or read; a
-// volume that reads must then either refuse one small document and stay
-// byte for byte as it was, or take it, in place in the file, and give a
-// file whose container is put right, that reads again with one file more,
-// and whose bytes outside the volume are as they were (but a Disk Copy
-// image's data checksum).
+// input must either be refused with a fault and a message, or read, with
+// every fork of every file there whole along its runs; a volume that reads
+// must then either refuse one small file of both forks and stay byte for
+// byte as it was, or take it, in place in the file, and give a file whose
+// container is put right, that reads again with one file more, whose new
+// file's forks read back, and whose bytes outside the volume are as they
+// were (but a Disk Copy image's data checksum).
 //
 //   cmake --workflow --preset fuzz
 //   build/fuzz/fuzz/fuzz_disk -timeout=5 CORPUS tests/data/disks tests/data/bad-disks
@@ -17,7 +18,30 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+namespace {
+
+// Every fork of the volume's files, read along its runs: the reader has
+// checked them, so each is there whole. Returns the file named name's
+// forks, where it has one.
+void read_forks(const unsigned char* volume, std::size_t size, const hfs::volume_info& info,
+                const char* name, std::string& data, std::string& resource) {
+    for (const hfs::file_info& f : info.all_files) {
+        std::string forks[2];
+        for (int r = 0; r < 2; ++r)
+            if (hfs::read_fork(volume, size, info, f, r == 1, forks[r]) ||
+                forks[r].size() != (r == 1 ? f.resource_bytes : f.data_bytes))
+                std::abort();
+        if (f.name == name && f.parent == hfs::root_folder_id) {
+            data = forks[0];
+            resource = forks[1];
+        }
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     hfs::volume_form form;
@@ -32,12 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         return 0;
     }
+    std::string ignored_data, ignored_resource;
+    read_forks(data + form.offset, form.size, info, "", ignored_data, ignored_resource);
     const std::vector<unsigned char> original(data, data + size);
     std::vector<unsigned char> file = original;
     // A name that no disk can hold twice: the reader accepts the volume, so
     // the name may already be there, and a refusal is then right.
-    const hfs::error added = hfs::add_documents(file.data() + form.offset, form.size,
-                                                {{"Fuzzed page", std::string(600, 'x')}}, 1);
+    const hfs::error added = hfs::add_documents(
+        file.data() + form.offset, form.size,
+        {{"Fuzzed page", std::string(600, 'x'), "TEXT", "ttxt", std::string(300, 'r'), 0x0100}}, 1);
     if (added) {
         if (added.message.empty() || file != original)
             std::abort();
@@ -59,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (hfs::find_volume(file.data(), file.size(), 0, again) || again.offset != form.offset ||
         hfs::read_volume(file.data() + again.offset, again.size, after) ||
         after.file_count != info.file_count + 1 || after.files.size() != info.files.size() + 1)
+        std::abort();
+    std::string fork_data, fork_resource;
+    read_forks(file.data() + again.offset, again.size, after, "Fuzzed page", fork_data,
+               fork_resource);
+    if (fork_data != std::string(600, 'x') || fork_resource != std::string(300, 'r'))
         std::abort();
     return 0;
 }
