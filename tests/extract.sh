@@ -177,6 +177,19 @@ for disk in new.dsk added.dsk theirs.dsk; do
         fi
     done
 done
+# A MacBinary file of any kind goes on as it is, but one typed PNTG must
+# hold a document: refused, the disk left byte for byte.
+python3 "$files_py" text.bin 'Not a page' TEXT ttxt 0 3000 0 7
+python3 "$files_py" fake.bin 'Fake page' PNTG MPNT 0 3000 0 7
+cp added.dsk kinds.dsk
+"$program" --add kinds.dsk text.bin >/dev/null || fail "--add of a MacBinary file typed TEXT was refused"
+cp kinds.dsk kinds.before
+run --json --add kinds.dsk fake.bin
+if [ "$status" = 1 ] && [[ $err == *'"fault":"not_a_document"'* ]] && cmp -s kinds.dsk kinds.before; then
+    pass
+else
+    fail "--add of a MacBinary file typed PNTG that holds no document: status $status, '$err'"
+fi
 # A document's data fork makes a disk with the same document on it.
 "$program" doc.dsk data/Sample.mac >/dev/null || fail "no disk was made of data/Sample.mac"
 mkdir docback
