@@ -1189,7 +1189,8 @@ int extract(const options& o) {
         if (!f.exists)
             fail_at(refusal::file, o.folder,
                     o.folder + ": no such folder (-C takes one that exists)");
-        if (!f.folder)
+        // A symbolic link to a folder is taken: "/." leads through it.
+        if (!f.folder && !mac_disk::status_of(o.folder + "/.").folder)
             fail_at(refusal::file, o.folder, o.folder + ": not a folder (-C takes one)");
     }
     mac_disk::file_map map;

@@ -190,6 +190,14 @@ if [ "$status" = 1 ] && [[ $err == *'"fault":"not_a_document"'* ]] && cmp -s kin
 else
     fail "--add of a MacBinary file typed PNTG that holds no document: status $status, '$err'"
 fi
+# -C takes a symbolic link to a folder as the folder.
+mkdir linked && ln -s linked link
+run --extract -C link files.dsk Sample
+if [ "$status" = 0 ] && [ "$out" = link/Sample.bin ] && cmp -s linked/Sample.bin all/Sample.bin; then
+    pass
+else
+    fail "--extract -C link: status $status, printed '$out', said '$err'"
+fi
 # A document's data fork makes a disk with the same document on it.
 "$program" doc.dsk data/Sample.mac >/dev/null || fail "no disk was made of data/Sample.mac"
 mkdir docback
