@@ -190,6 +190,11 @@ if [ "$status" = 1 ] && [[ $err == *'"fault":"not_a_document"'* ]] && cmp -s kin
 else
     fail "--add of a MacBinary file typed PNTG that holds no document: status $status, '$err'"
 fi
+# A disk in another form (Disk Copy 4.2) gives the same files.
+"$program" -s 1440 new.image all/*.bin >/dev/null || fail "no Disk Copy image was made of the MacBinary files"
+mkdir image
+run --extract -C image new.image
+if [ "$status" = 0 ] && diff -r image all >/dev/null; then pass; else fail "new.image: its files are not those it was made of ('$err')"; fi
 # -C takes a symbolic link to a folder as the folder.
 mkdir linked && ln -s linked link
 run --extract -C link files.dsk Sample
