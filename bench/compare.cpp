@@ -179,6 +179,8 @@ int main(int argc, char* argv[]) {
     write_p1(plain, 4000, 4000);
     write_p4(page, 576, 720);
     write_pgm16(grey, 4000, 4000);
+    const std::string grey_page = dir + "/grey-page.pgm";
+    write_pgm16(grey_page, 576, 720);
     write_palette(palette);
     const bool have_gm = std::system("gm version >/dev/null 2>&1") == 0;
     const bool have_im = std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0;
@@ -212,6 +214,12 @@ int main(int argc, char* argv[]) {
                                            palette, dir + "/im.pbm"},
                                           out, runs)
                                     : measure{};
+    const std::string search_word = word_of(dither_method::search);
+    const measure page_search = run({program, "--dither=" + search_word, grey_page}, out, runs);
+    const measure page_floyd = run({program, "--dither=" + floyd_word, grey_page}, out, runs);
+    const measure page_gm =
+        have_gm ? run({"gm", "convert", grey_page, "-map", palette, dir + "/gm.pbm"}, out, runs)
+                : measure{};
     const measure small = run({program, page}, out, runs);
     const measure cat = run({"cat", page}, out, runs);
 
@@ -233,6 +241,11 @@ int main(int argc, char* argv[]) {
         print({"gm convert -map black and white, the same", gm_grey}, f, gm_grey.median_ms);
     if (have_im)
         print({"convert -dither FloydSteinberg -remap, the same", im_grey}, f, gm_grey.median_ms);
+    print({"pbm2pntg --dither=" + search_word + " 576x720 P5 16-bit", page_search}, f,
+          page_gm.median_ms);
+    print({"pbm2pntg --dither=" + floyd_word + ", the same", page_floyd}, f, page_gm.median_ms);
+    if (have_gm)
+        print({"gm convert -map black and white, the same", page_gm}, f, page_gm.median_ms);
     print({"pbm2pntg 576x720 P4", small}, f, 0);
     print({"cat 576x720 P4", cat}, f, 0);
 
@@ -260,6 +273,14 @@ int main(int argc, char* argv[]) {
     verdict("dithered 4000x4000 peak memory within w*h + 8*h + 4 MiB (MiB)",
             std::max(atkinson.peak_mib, floyd.peak_mib), "",
             std::max(atkinson.peak_mib, floyd.peak_mib) <= grey_bound_mib);
+    if (have_gm)
+        verdict((search_word + " 576x720 16-bit within 2 x gm -map").c_str(),
+                page_search.median_ms / page_gm.median_ms, " x",
+                page_search.median_ms <= 2 * page_gm.median_ms);
+    verdict(
+        (search_word + " 576x720 peak memory within " + floyd_word + "'s + 8 MiB (MiB)").c_str(),
+        page_search.peak_mib - page_floyd.peak_mib, "",
+        page_search.peak_mib <= page_floyd.peak_mib + 8);
     verdict("576x720 within 3 x cat", small.median_ms / cat.median_ms, " x",
             small.median_ms <= 3 * cat.median_ms);
 

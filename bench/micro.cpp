@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -149,6 +150,37 @@ BENCHMARK_CAPTURE(dither, atkinson, dither_method::atkinson);
 BENCHMARK_CAPTURE(dither, floyd_steinberg, dither_method::floyd_steinberg);
 BENCHMARK_CAPTURE(dither, bayer, dither_method::bayer);
 BENCHMARK_CAPTURE(dither, threshold, dither_method::threshold);
+
+// The search of one page, 576 x 720, of a gradient with noise, from its
+// floyd-steinberg rows each time.
+void search(benchmark::State& state) {
+    const long columns = 576, rows = 720;
+    std::vector<std::vector<std::uint16_t>> grey(rows, std::vector<std::uint16_t>(columns));
+    std::uint32_t seed = 7;
+    for (long y = 0; y < rows; ++y)
+        for (long x = 0; x < columns; ++x) {
+            const long level = (x + y) * 65535 / (columns + rows) +
+                               static_cast<long>(test::next_random(seed) >> 20) - 2048;
+            grey[y][x] = static_cast<std::uint16_t>(std::clamp(level, 0L, 65535L));
+        }
+    std::vector<std::vector<unsigned char>> start(rows, std::vector<unsigned char>(columns));
+    dither_state dither = start_dither(dither_method::search, columns);
+    for (long y = 0; y < rows; ++y)
+        dither_row(dither, grey[y].data(), start[y].data());
+    std::vector<const std::uint16_t*> levels;
+    for (const auto& row : grey)
+        levels.push_back(row.data());
+    for (auto _ : state) {
+        std::vector<std::vector<unsigned char>> page = start;
+        std::vector<unsigned char*> page_rows;
+        for (auto& row : page)
+            page_rows.push_back(row.data());
+        search_page(page_rows.data(), levels.data(), columns, rows);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * columns * rows);
+}
+BENCHMARK(search)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,7 +2,8 @@
 // BROWSER=firefox), on the page served from build/web as its tests serve it:
 // choosing a 4000 x 3000 JPEG on the page until its preview is drawn, one
 // conversion of a page-sized PGM through convert() and of a page-sized PNG
-// and JPEG through picture(), and a disk of 25 documents through disk().
+// and JPEG through picture(), the JPEG by search too, and a disk of 25
+// documents through disk().
 // Each figure is the median of several runs after a few to warm up the
 // browser's compilers and caches. Run from anywhere after the web build and
 // npm ci --prefix tests/web:
@@ -83,11 +84,13 @@ try {
       convert: await time(() => window.pbm2pntg.convert(new Uint8Array(pgm), { dither: 'atkinson' })),
       png: await time(() => window.pbm2pntg.picture(new Uint8Array(png), { dither: 'atkinson' })),
       jpeg: await time(() => window.pbm2pntg.picture(new Uint8Array(jpeg), { dither: 'atkinson' })),
+      search: await time(() => window.pbm2pntg.picture(new Uint8Array(jpeg), { dither: 'search' })),
     };
   }, base64(pgm), base64(png), base64(jpeg));
   report(`a ${COLUMNS} × ${ROWS} PGM, convert() by atkinson`, conversions.convert);
   report(`a ${COLUMNS} × ${ROWS} PNG, 8-bit grey, picture() by atkinson`, conversions.png);
   report(`a ${COLUMNS} × ${ROWS} JPEG, colour, picture() by atkinson`, conversions.jpeg);
+  report(`the same JPEG, picture() by search, the page's first choice`, conversions.search);
 
   // 25 documents, each method in turn and the page moved down a row at
   // each round, converted by the page itself, then put on 1440 KiB.

@@ -1,5 +1,6 @@
 #include "bitloom.h"
 #include "dither.h"
+#include "formats.h"
 #include "program_name.h"
 #include "reader.h"
 #include "system.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,11 @@ const char* level_word = nullptr;
 // The library words of the run as the messages show them after the
 // program's name, such as " --dither=bayer --fit".
 std::string run_words;
+
+// The image that pbm_readpbm read, with the levels that the search needs:
+// it lives until the run ends, and is kept here so that its memory stays
+// reachable.
+pbm_image image;
 
 // The one file that pm_openr opened, named in the reader's messages.
 std::FILE* named_file = nullptr;
@@ -289,9 +296,6 @@ std::FILE* pm_openr(const char* name) {
 }
 
 unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows) {
-    // The image lives until the run ends; it is kept here so that its memory
-    // stays reachable.
-    static pbm_image image;
     pbm_fault fault;
     const pbm_status status = pbm_read_image(file, read_options, &image, &fault);
     if (status != pbm_status::ok) {
@@ -303,6 +307,44 @@ unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows) {
     *columns = image.columns;
     *rows = image.rows;
     return image.row;
+}
+
+void pbm_select_from(long left, long top) {
+    read_options.keep_left = left;
+    read_options.keep_top = top;
+}
+
+void pbm_refine_page(unsigned char** page, int page_columns, int page_rows, int left, int top,
+                     int width, int height, int page_left, int page_top) {
+    if (read_options.method != dither_method::search || width <= 0 || height <= 0 ||
+        page_left < 0 || page_top < 0 || page_left + width > page_columns ||
+        page_top + height > page_rows)
+        return;
+    // The levels must have been kept for the whole selection: they are
+    // where the selection starts as pbm_select_from says, and not for a
+    // bitmap read as it is.
+    for (int r = 0; r < height; ++r) {
+        long kept_left = 0, kept_columns = 0;
+        if (kept_levels(image, top + r, &kept_left, &kept_columns) == nullptr || left < kept_left ||
+            left + width > kept_left + kept_columns)
+            return;
+    }
+    // The paper around the picture is white at the level of white, which is
+    // no error, as outside the page: the search of the picture alone, with
+    // no error around it, is the search of the page with the paper kept.
+    try {
+        std::vector<unsigned char*> rows(static_cast<std::size_t>(height));
+        std::vector<const std::uint16_t*> grey(static_cast<std::size_t>(height));
+        for (int r = 0; r < height; ++r) {
+            rows[static_cast<std::size_t>(r)] = page[page_top + r] + page_left;
+            long kept_left = 0, kept_columns = 0;
+            grey[static_cast<std::size_t>(r)] =
+                kept_levels(image, top + r, &kept_left, &kept_columns) + (left - kept_left);
+        }
+        search_page(rows.data(), grey.data(), width, height);
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+    }
 }
 
 void pm_close(std::FILE* file) {

@@ -108,7 +108,8 @@ dither_state start_dither(dither_method method, long width) {
     dither_state s;
     s.method = method;
     s.width = width;
-    if (method == dither_method::floyd_steinberg || method == dither_method::atkinson)
+    if (method == dither_method::floyd_steinberg || method == dither_method::search ||
+        method == dither_method::atkinson)
         s.error.assign(static_cast<std::size_t>(3 * (width + ERROR_MARGIN)), 0);
     return s;
 }
@@ -116,6 +117,7 @@ dither_state start_dither(dither_method method, long width) {
 void dither_row(dither_state& s, const std::uint16_t* grey, unsigned char* out) {
     switch (s.method) {
     case dither_method::floyd_steinberg:
+    case dither_method::search:
         floyd_steinberg_row(s, grey, out);
         break;
     case dither_method::atkinson:

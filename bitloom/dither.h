@@ -17,6 +17,8 @@
 //                    pixels: the next two on the row, the three below (left,
 //                    under, right) and the one two rows under; the other
 //                    quarter is dropped.
+//   search           floyd-steinberg's rows, which search_page then
+//                    improves as a whole page (below).
 // The error that reaches a pixel is kept exactly, as a sum of sixteenths or
 // eighths, and is rounded to the nearest level (halves upward) only where it
 // is added to the pixel's level. Error that would fall outside the image is
@@ -71,5 +73,28 @@ dither_state start_dither(dither_method method, long width);
 // Dithers the next row: grey holds width levels, out receives width pixels,
 // 1 for black and 0 for white.
 void dither_row(dither_state& state, const std::uint16_t* grey, unsigned char* out);
+
+// The search: a direct binary search that improves a dithered page, rows x
+// columns pixels (1 black, 0 white) made from the levels grey, until the eye
+// sees it closer to them. Pixel (y, x) stands for the level 0 where black and
+// GREY_WHITE where white; its error e(y, x) is that less its grey level. The
+// eye is the filter G(i, j) = g(i) g(j), -3 <= i, j <= 3, with
+//     g = 1 9 39 64 39 9 1,
+// a Gaussian of sigma 1 pixel in whole numbers (64 exp(-i^2 / 2), rounded),
+// and the search lowers the cost, the sum over every position of the square
+// of the error seen through it, (G * e)^2, outside the page taken as no
+// error. It sweeps the page in rows from the top, each left to right. At each
+// pixel it weighs the flip of the pixel and its swap with each of its eight
+// neighbours of the other colour, in the order above left, above, above
+// right, left, right, below left, below and below right, and makes the one
+// that lowers the cost most, the earlier of equals; it makes none where none
+// lowers it. The sweeps end after one that changes nothing, or after
+// SEARCH_SWEEPS. The cost is kept exactly in 64-bit integers: each weighing
+// reads the error seen through G and G again, C * e where C is G's
+// autocorrelation, at the pixels it changes, and each change updates it over
+// C's 13 x 13 pixels. Throws std::bad_alloc where its buffers do not fit.
+constexpr int SEARCH_SWEEPS = 8;
+void search_page(unsigned char* const* page, const std::uint16_t* const* grey, long columns,
+                 long rows);
 
 #endif

@@ -7,6 +7,8 @@
 #include "input.h"
 #include "reader.h"
 
+#include <cstdint>
+
 // What the digit of a magic number, "P1" to "P7", says about the image; only
 // image_format_for reads the digit, and the readers go by what it says.
 enum class image_kind {
@@ -38,6 +40,17 @@ struct row_store {
 // Gives the image storage for at least one more row; false where memory runs
 // out. Starts the image's storage on the first call.
 bool add_rows(row_store& store);
+
+// Under the search, the levels of a part of the picture as they went into
+// the dither, after the fit and the tones, are kept with the image for
+// search_page (see pbm_refine_page): from column left of row top, at most
+// columns wide. keep_levels adds the part's next row, row top and then each
+// one below it (and throws std::bad_alloc where it does not fit);
+// kept_levels gives the level of column left of a row, or null where that
+// row was not kept, and *kept_left and *kept_columns the part's columns.
+void keep_levels(pbm_image* image, long left, long top, const std::uint16_t* levels, long columns);
+const std::uint16_t* kept_levels(const pbm_image& image, long row, long* kept_left,
+                                 long* kept_columns);
 
 // The readers of the two kinds of image. Each may throw std::bad_alloc where
 // memory runs out, which the reader's entry reports as out_of_memory.

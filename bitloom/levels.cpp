@@ -172,6 +172,13 @@ pbm_status level_rows::emit(std::uint16_t* levels) {
         dither_ = start_dither(options_.method, columns_);
         dithering_ = true;
     }
+    // The search needs the levels of at most a page of the picture, where
+    // the selection can lie.
+    const long left = options_.keep_left, top = options_.keep_top;
+    if (options_.method == dither_method::search && out_row_ >= top && out_row_ - top < PAGE_ROWS &&
+        left >= 0 && left < columns_)
+        keep_levels(store_.image, left, top, levels + left,
+                    std::min<long>(PAGE_COLUMNS, columns_ - left));
     dither_row(dither_, levels, store_.image->row[out_row_]);
     ++out_row_;
     return pbm_status::ok;

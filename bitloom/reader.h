@@ -49,11 +49,15 @@ enum class fit_mode { none, shrink, enlarge };
 
 // What becomes of grey and colour pixels: the dither method, and the fit and
 // the tones (contrast and brightness, -100 to 100) that come before it.
+// Under the search, the levels of at most a page of the picture, from
+// column keep_left of row keep_top, are kept with the image (kept_levels).
 struct pbm_read_options {
     dither_method method = dither_method::none;
     fit_mode fit = fit_mode::none;
     int contrast = 0;
     int brightness = 0;
+    long keep_left = 0;
+    long keep_top = 0;
 };
 
 enum class pbm_status {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -12,6 +13,8 @@
 struct pbm_storage {
     void* blocks[64] = {};
     int count = 0;
+    std::vector<std::vector<std::uint16_t>> levels; // kept_levels' rows
+    long levels_left = 0, levels_top = 0;
 };
 
 namespace {
@@ -78,6 +81,28 @@ bool add_rows(row_store& store) {
         row[store.allocated + i] = block + static_cast<std::size_t>(i) * row_bytes;
     store.allocated += rows;
     return true;
+}
+
+void keep_levels(pbm_image* image, long left, long top, const std::uint16_t* levels, long columns) {
+    pbm_storage* storage = image->storage;
+    if (storage->levels.empty()) {
+        storage->levels_left = left;
+        storage->levels_top = top;
+    }
+    storage->levels.emplace_back(levels, levels + columns);
+}
+
+const std::uint16_t* kept_levels(const pbm_image& image, long row, long* kept_left,
+                                 long* kept_columns) {
+    const pbm_storage* storage = image.storage;
+    if (storage == nullptr || row < storage->levels_top ||
+        row - storage->levels_top >= static_cast<long>(storage->levels.size()))
+        return nullptr;
+    const std::vector<std::uint16_t>& levels =
+        storage->levels[static_cast<std::size_t>(row - storage->levels_top)];
+    *kept_left = storage->levels_left;
+    *kept_columns = static_cast<long>(levels.size());
+    return levels.data();
 }
 
 void pbm_release_image(pbm_image* image) {

@@ -6,7 +6,7 @@
 #   doc/drawing.png       a greyscale drawing of gradients and shapes, made
 #                         here, the original of the CONVERTING examples;
 #   doc/dither-methods.png  that drawing and the picture on its page after the
-#                         README's two-stage command, in each of the four
+#                         README's two-stage command, in each of the
 #                         dither methods, beside GraphicsMagick's -map with a
 #                         palette of black and white, which dithers to black
 #                         and white by error diffusion. Its -monochrome is no
@@ -74,7 +74,7 @@ gm convert -size 1x1 xc:black xc:white +append "$work/palette.pbm"
 gm convert doc/drawing.png -resize '576x720>' -background white -flatten -colorspace Gray \
     -map "$work/palette.pbm" pbm:- | build/release/pbm2pntg >"$work/map.mac"
 picture map
-gm montage -font "$font" -pointsize 18 -tile 3x2 -geometry +8+8 -bordercolor '#999999' \
+gm montage -font "$font" -pointsize 18 -tile 4x2 -geometry +8+8 -bordercolor '#999999' \
     -borderwidth 1 -label 'the drawing' doc/drawing.png "$@" \
     -label 'gm -map black and white, for comparison' "$work/map.png" "$work/montage.png"
 gm convert "$work/montage.png" -colorspace Gray -depth 8 -strip doc/dither-methods.png

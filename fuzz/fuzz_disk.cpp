@@ -1,18 +1,22 @@
 // Fuzzes the disk reader with arbitrary files, through the forms a volume
-// comes in first (raw, Disk Copy 4.2, MacBinary, a partition map). Every
-// input must either be refused with a fault and a message, or read, with
-// every fork of every file there whole along its runs; a volume that reads
-// must then either refuse one small file of both forks and stay byte for
-// byte as it was, or take it, in place in the file, and give a file whose
-// container is put right, that reads again with one file more, whose new
-// file's forks read back, and whose bytes outside the volume are as they
-// were (but a Disk Copy image's data checksum).
+// comes in first (raw, Disk Copy 4.2, MacBinary, a partition map), HFS and
+// MFS volumes alike (the Finder's folders of an MFS volume from its desktop
+// file's resources among what is read). Every input must either be refused
+// with a fault and a message, or read, with every fork of every file there
+// whole along its runs; a volume that reads must then either refuse one
+// small file of both forks and stay byte for byte as it was, or take it, in
+// place in the file, and give a file whose container is put right, that
+// reads again with one file more, whose new file's forks read back, and
+// whose bytes outside the volume are as they were (but a Disk Copy image's
+// data checksum).
 //
 //   cmake --workflow --preset fuzz
 //   build/fuzz/fuzz/fuzz_disk -timeout=5 CORPUS tests/data/disks tests/data/bad-disks
 //
 // The seeds are small volumes that tests/make_disks.cpp makes, a good one
-// in each form and damaged ones; the reader takes a volume of any size.
+// in each form and damaged ones, HFS and MFS (small-mfs.dsk, with folders,
+// and small-mfs-map.dsk, a map of both); the reader takes a volume of any
+// size.
 #include "hfs.h"
 
 #include <cstdint>
@@ -62,9 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<unsigned char> file = original;
     // A name that no disk can hold twice: the reader accepts the volume, so
     // the name may already be there, and a refusal is then right.
-    const hfs::error added = hfs::add_documents(
-        file.data() + form.offset, form.size,
-        {{"Fuzzed page", std::string(600, 'x'), "TEXT", "ttxt", std::string(300, 'r'), 0x0100}}, 1);
+    hfs::document page{"Fuzzed page", std::string(600, 'x'), "TEXT", "ttxt"};
+    page.resource = std::string(300, 'r');
+    page.finder_flags = 0x0100;
+    const hfs::error added = hfs::add_documents(file.data() + form.offset, form.size, {page}, 1);
     if (added) {
         if (added.message.empty() || file != original)
             std::abort();
@@ -85,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hfs::volume_info after;
     if (hfs::find_volume(file.data(), file.size(), 0, again) || again.offset != form.offset ||
         hfs::read_volume(file.data() + again.offset, again.size, after) ||
-        after.file_count != info.file_count + 1 || after.files.size() != info.files.size() + 1)
+        after.file_count != info.file_count + 1 || after.files.size() != info.files.size() + 1 ||
+        after.format != info.format || after.all_folders.size() != info.all_folders.size())
         std::abort();
     std::string fork_data, fork_resource;
     read_forks(file.data() + again.offset, again.size, after, "Fuzzed page", fork_data,

@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "format.h"
 #include "hfs.h"
+#include "mfs_volume.h"
 #include "room.h"
 #include "volume.h"
 
@@ -432,6 +433,8 @@ error add(unsigned char* image, std::size_t size, const std::vector<document>& d
 
 error add_documents(unsigned char* volume, std::size_t size, const std::vector<document>& documents,
                     std::uint32_t date) {
+    if (detail::is_mfs(volume, size))
+        return detail::finish(detail::add_mfs(volume, size, documents, date));
     return detail::finish(add(volume, size, documents, date));
 }
 

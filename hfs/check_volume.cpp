@@ -18,7 +18,7 @@ error check_signature(const volume& v) {
     const unsigned char* m = v.mdb();
     const std::uint16_t signature = get16(m + mdb::signature);
     if (signature == mdb::mfs_signature)
-        return unsupported(part::mdb, check::mfs);
+        return {};
     if (signature != mdb::hfs_signature)
         return volume_fault(fault::not_a_volume, part::mdb, check::no_signature);
     if (get16(m + mdb::embedded_signature) == mdb::plus_signature)
@@ -30,6 +30,9 @@ error check_mdb(volume& v) {
     if (error e = check_signature(v))
         return e;
     const unsigned char* m = v.mdb();
+    // An MFS volume is read by its own reader (mfs_reader.cpp).
+    if (get16(m + mdb::signature) != mdb::hfs_signature)
+        return volume_fault(fault::not_a_volume, part::mdb, check::no_signature);
     v.block_size = get32(m + mdb::block_size);
     v.blocks = get16(m + mdb::blocks);
     const std::uint32_t bitmap_start = get16(m + mdb::bitmap_start);

@@ -341,8 +341,10 @@ constexpr std::uint16_t magic_word = 0x0100;
 constexpr std::size_t tag_bytes_per_sector = 12;
 constexpr std::size_t tags_skipped = 12;
 // As Disk Copy writes them: an 800 KiB disk is GCR, double-sided (encoding
-// 1, format byte 0x22); a 1440 KiB one MFM high density (encoding 3).
-constexpr unsigned char gcr_800k = 1, mfm_1440k = 3, double_sided = 0x22;
+// 1, format byte 0x22); a 400 KiB one GCR, single-sided (encoding 0, format
+// byte 0x02); a 1440 KiB one MFM high density (encoding 3).
+constexpr unsigned char gcr_400k = 0, gcr_800k = 1, mfm_1440k = 3, double_sided = 0x22,
+                        single_sided = 0x02;
 } // namespace disk_copy
 
 // The Apple partition map: block 0 the driver descriptor map, then one
@@ -354,6 +356,7 @@ constexpr std::uint16_t entry_signature = 0x504D;      // "PM"
 constexpr std::size_t signature = 0, map_entries = 4, start = 8, blocks = 12, name = 16, type = 48;
 constexpr std::size_t name_bytes = 32, type_bytes = 32;
 constexpr const char* hfs_type = "Apple_HFS";
+constexpr const char* mfs_type = "Apple_MFS";
 } // namespace partition_map
 
 } // namespace hfs::format

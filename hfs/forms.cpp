@@ -45,7 +45,8 @@ bool disk_copy_marks(const unsigned char* h, std::size_t size) {
 
 bool hfs_signature_at_mdb(const unsigned char* p, std::size_t size) {
     return size >= format::mdb_offset + 2 &&
-           get16(p + format::mdb_offset) == format::mdb::hfs_signature;
+           (get16(p + format::mdb_offset) == format::mdb::hfs_signature ||
+            get16(p + format::mdb_offset) == format::mdb::mfs_signature);
 }
 
 // Text of a fixed field of the map, up to its first zero byte.
@@ -137,15 +138,19 @@ error read_map(const unsigned char* p, std::size_t size, std::size_t base, std::
     }
     form.container = container::partition;
     form.inner = base;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].type != pm::hfs_type)
-            continue;
-        ++form.hfs_partitions;
-        if (form.entry == 0 && (partition == 0 || partition == form.hfs_partitions)) {
-            form.entry = i + 1;
-            form.hfs_partition = form.hfs_partitions;
-            form.offset = base + std::size_t{entries[i].start} * pm::block_bytes;
-            form.size = std::size_t{entries[i].blocks} * pm::block_bytes;
+    // The volumes as they are numbered: the Apple_HFS partitions in the
+    // map's order, then the Apple_MFS ones.
+    for (const char* type : {pm::hfs_type, pm::mfs_type}) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].type != type)
+                continue;
+            ++form.hfs_partitions;
+            if (form.entry == 0 && (partition == 0 || partition == form.hfs_partitions)) {
+                form.entry = i + 1;
+                form.hfs_partition = form.hfs_partitions;
+                form.offset = base + std::size_t{entries[i].start} * pm::block_bytes;
+                form.size = std::size_t{entries[i].blocks} * pm::block_bytes;
+            }
         }
     }
     form.partitions = std::move(entries);
@@ -230,9 +235,9 @@ void finish_form(unsigned char* file, std::size_t size, const volume_form& form)
 
 void wrap_disk_copy(disk_size size, std::string_view name, std::vector<unsigned char>& image) {
     const std::size_t data = image.size();
-    const bool floppy_800k = size == disk_size::k800;
+    const bool floppy_800k = size == disk_size::k800, floppy_400k = size == disk_size::k400;
     const std::size_t tags =
-        floppy_800k ? data / format::sector_bytes * dc::tag_bytes_per_sector : 0;
+        floppy_800k || floppy_400k ? data / format::sector_bytes * dc::tag_bytes_per_sector : 0;
     image.insert(image.begin(), dc::header_bytes, 0);
     image.resize(dc::header_bytes + data + tags, 0);
     unsigned char* h = image.data();
@@ -243,8 +248,8 @@ void wrap_disk_copy(disk_size size, std::string_view name, std::vector<unsigned 
     put32(h + dc::tag_bytes, static_cast<std::uint32_t>(tags));
     put32(h + dc::data_checksum, disk_copy_checksum(h + dc::header_bytes, data));
     put32(h + dc::tag_checksum, 0); // the tags are zero
-    h[dc::encoding] = floppy_800k ? dc::gcr_800k : dc::mfm_1440k;
-    h[dc::format_byte] = dc::double_sided;
+    h[dc::encoding] = floppy_800k ? dc::gcr_800k : floppy_400k ? dc::gcr_400k : dc::mfm_1440k;
+    h[dc::format_byte] = floppy_400k ? dc::single_sided : dc::double_sided;
     format::put16(h + dc::magic, dc::magic_word);
 }
 

@@ -85,6 +85,8 @@ std::string volume_name(volume_kind v) {
         return "an 800 KiB disk";
     case volume_kind::new_1440k:
         return "a 1440 KiB disk";
+    case volume_kind::new_400k:
+        return "a 400 KiB disk";
     case volume_kind::disk:
     case volume_kind::none:
         break;
@@ -128,6 +130,9 @@ std::string no_room(const error& e) {
                " (each fork of a document takes at most three runs)";
     case room_fault::macbinary:
         return "a fork is longer than MacBinary holds";
+    case room_fault::directory:
+        return "the directory entries of the documents and of the Finder's desktop file take " +
+               num(e.found) + " sectors, and " + where + "'s directory has " + num(e.wanted);
     case room_fault::none:
         break;
     }
@@ -176,10 +181,8 @@ std::string volume_message(const error& e) {
     switch (e.check) {
     case volume_check::image_size:
         return "an image of " + num(e.found) + " bytes is not a volume of 512-byte sectors";
-    case volume_check::mfs:
-        return "the volume is MFS, the flat file system before HFS";
     case volume_check::no_signature:
-        return "no HFS signature at byte 1024";
+        return "no HFS or MFS signature at byte 1024";
     case volume_check::hfs_plus:
         return "the volume is HFS Plus inside an HFS wrapper";
     case volume_check::block_size:
@@ -393,12 +396,78 @@ std::string form_message(const error& e) {
     case volume_check::partitions_overlap:
         return entry + " overlaps entry " + num(e.found);
     case volume_check::no_hfs_partition:
-        return "the partition map holds no Apple_HFS partition";
+        return "the partition map holds no Apple_HFS or Apple_MFS partition";
     case volume_check::no_partition_map:
         return "the image has no partition map";
     case volume_check::no_such_partition:
-        return "there is no Apple_HFS partition " + num(e.found) + ": the map holds " +
+        return "there is no volume partition " + num(e.found) + ": the map holds " + num(e.wanted) +
+               " (Apple_HFS, then Apple_MFS)";
+    default:
+        return "";
+    }
+}
+
+// The messages of MFS volumes.
+std::string mfs_message(const error& e) {
+    const std::string entry = "directory entry " + num(e.record);
+    switch (e.check) {
+    case volume_check::mfs_block_size:
+        return "the MFS allocation block size " + num(e.found) + " is not a multiple of 512";
+    case volume_check::mfs_no_blocks:
+        return "the MFS volume has no allocation blocks";
+    case volume_check::mfs_over_map:
+        return "the MFS volume's directory or allocation blocks start at sector " + num(e.found) +
+               ", inside its block map, which ends before sector " + num(e.wanted);
+    case volume_check::mfs_directory_past_end:
+        return "the MFS directory runs to sector " + num(e.found) + ", past the image's " +
                num(e.wanted);
+    case volume_check::mfs_blocks_past_end:
+        return "the MFS allocation blocks run to sector " + num(e.found) + ", past the image's " +
+               num(e.wanted);
+    case volume_check::mfs_directory_overlap:
+        return "the MFS directory lies among the allocation blocks";
+    case volume_check::mfs_label_length:
+        return "the MFS volume name is " + num(e.found) + " bytes long";
+    case volume_check::mfs_map_entry:
+        return "the block map's entry for block " + num(e.block) + " is " + num(e.found) +
+               ", which is no block";
+    case volume_check::mfs_free_count:
+        return "the volume counts " + num(e.found) + " free blocks, and its block map " +
+               num(e.wanted);
+    case volume_check::mfs_entry_flags:
+        return entry + " has the flags " + num(e.found) + ", without the bit of an entry in use";
+    case volume_check::mfs_entry_crosses:
+        return entry + " runs past the end of directory sector " + num(e.found);
+    case volume_check::mfs_name_length:
+        return entry + " has an empty name";
+    case volume_check::mfs_file_count:
+        return "the volume counts " + num(e.found) + " files, and its directory holds " +
+               num(e.wanted);
+    case volume_check::mfs_file_number:
+        return entry + " has the file number " + num(e.item) + ", 0 or used twice";
+    case volume_check::mfs_next_number:
+        return "the next file number " + num(e.found) + " is not above the highest in use, " +
+               num(e.wanted);
+    case volume_check::mfs_duplicate_name:
+        return entry + " has the name of entry " + num(e.found);
+    case volume_check::mfs_fork_start:
+        return subject(e) + " starts at block " + num(e.block) + ", which is no block of its own";
+    case volume_check::mfs_chain_loops:
+        return subject(e) + " reaches block " + num(e.block) + " twice: its chain loops";
+    case volume_check::mfs_chain_free:
+        return subject(e) + " runs into block " + num(e.block) + ", which the block map has free";
+    case volume_check::mfs_block_shared:
+        return "allocation block " + num(e.block) + " belongs to file " + num(e.found) +
+               " and to file " + num(e.item);
+    case volume_check::mfs_physical_length:
+        return subject(e) + " has a physical length of " + num(e.found) + " and " + num(e.wanted) +
+               " bytes of blocks";
+    case volume_check::mfs_logical_length:
+        return subject(e) + " is " + num(e.found) + " bytes long, more than its " + num(e.wanted) +
+               " bytes of blocks";
+    case volume_check::mfs_block_unowned:
+        return "allocation block " + num(e.block) +
+               " is in use in the block map and belongs to no fork";
     default:
         return "";
     }
@@ -421,7 +490,7 @@ std::string describe(const error& e) {
     case fault::unsupported:
         break;
     }
-    for (auto part : {volume_message, catalog_message, record_message, form_message}) {
+    for (auto part : {volume_message, catalog_message, record_message, form_message, mfs_message}) {
         std::string text = part(e);
         if (!text.empty())
             return text;

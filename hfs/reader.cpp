@@ -7,8 +7,10 @@
 // the MDB, every record of the extents overflow file against the fork it
 // continues, and that every block in use belongs to exactly one extent that
 // the bitmap marks, and every block that the bitmap marks to an extent.
+// An MFS volume goes to its own reader (mfs_reader.cpp).
 #include "errors.h"
 #include "extents.h"
+#include "mfs_volume.h"
 #include "volume.h"
 
 namespace hfs {
@@ -51,6 +53,13 @@ error read_whole(const unsigned char* image, std::size_t size, volume& v) {
 } // namespace detail
 
 error read_volume(const unsigned char* image, std::size_t size, volume_info& info) {
+    if (detail::is_mfs(image, size)) {
+        detail::mfs_volume v;
+        if (error e = detail::read_mfs(image, size, v))
+            return detail::finish(e);
+        info = std::move(v.info);
+        return {};
+    }
     detail::volume v;
     if (error e = detail::read_whole(image, size, v))
         return detail::finish(e);

@@ -75,8 +75,8 @@ struct volume {
 // Reads and checks the whole volume.
 error read_whole(const unsigned char* image, std::size_t size, volume& v);
 
-// The image's size and the MDB's signature: the first of check_mdb's
-// checks.
+// The image's size and the MDB's signature, HFS or MFS: the first of
+// check_mdb's checks.
 error check_signature(const volume& v);
 
 // The image's size, the MDB's signature, geometry and label.

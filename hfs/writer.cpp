@@ -1,9 +1,11 @@
 // New volumes: the layout that hformat gives an empty floppy, with the
-// documents' data from the first block after the two B-tree files.
+// documents' data from the first block after the two B-tree files. A
+// 400 KiB disk is MFS, made by mfs_writer.cpp.
 #include "catalog.h"
 #include "errors.h"
 #include "format.h"
 #include "hfs.h"
+#include "mfs_volume.h"
 #include "room.h"
 
 #include <algorithm>
@@ -74,11 +76,15 @@ error plan_new(disk_size size, std::string_view label, const std::vector<std::st
 } // namespace detail
 
 std::size_t image_bytes(disk_size size) {
+    if (size == disk_size::k400)
+        return std::size_t{mfs::k400::sectors} * sector_bytes;
     return static_cast<std::size_t>(detail::geometry_of(size).sectors) * sector_bytes;
 }
 
 error check_room(disk_size size, std::string_view label,
                  const std::vector<document_size>& documents) {
+    if (size == disk_size::k400)
+        return detail::finish(detail::check_mfs_room(label, documents));
     std::vector<std::string_view> names;
     std::vector<std::uint64_t> blocks;
     for (const auto& d : documents) {
@@ -126,6 +132,8 @@ void write_mdb(const geometry& g, std::string_view label, std::uint32_t count,
 error make_volume(disk_size size, std::string_view label, const std::vector<document>& documents,
                   std::uint32_t date, std::vector<unsigned char>& image) {
     image.clear();
+    if (size == disk_size::k400)
+        return detail::finish(detail::make_mfs_volume(label, documents, date, image));
     std::vector<std::string_view> names;
     std::vector<std::uint64_t> blocks;
     for (const auto& d : documents) {

@@ -1,6 +1,6 @@
-// mac-disk: puts MacPaint documents on an HFS floppy disk image, typed
-// PNTG/MPNT, adds them to an existing volume, lists a volume, or wraps one
-// document in MacBinary II.
+// mac-disk: puts MacPaint documents on an HFS floppy disk image, or an MFS
+// one of 400 KiB, typed PNTG/MPNT, adds them to an existing volume, lists a
+// volume, or wraps one document in MacBinary II.
 //
 // Every argument is checked before anything is written. A disk is built in
 // memory, written as a temporary file beside DISK, read back by the
@@ -21,7 +21,7 @@
 namespace {
 
 const char* const usage_text =
-    "usage: mac-disk [-s 800|1440] [-l LABEL] [--add [--partition N] | --replace]\n"
+    "usage: mac-disk [-s 400|800|1440] [-l LABEL] [--add [--partition N] | --replace]\n"
     "                [--json] [--] DISK DOCUMENT[:NAME]...\n"
     "       mac-disk --macbinary [--json] [--] DOCUMENT[:NAME]\n"
     "       mac-disk --list [--json] [--partition N] DISK\n"
@@ -29,8 +29,9 @@ const char* const usage_text =
     "                DISK [NAME...]\n"
     "       mac-disk --help | --version\n"
     "\n"
-    "Makes DISK, an HFS disk image of 800 KiB (the default) or 1440 KiB, holding\n"
-    "each MacPaint DOCUMENT with type PNTG and creator MPNT, under NAME or else\n"
+    "Makes DISK, an HFS disk image of 800 KiB (the default) or 1440 KiB, or an\n"
+    "MFS one of 400 KiB for the Macintosh 128K and 512K, holding each MacPaint\n"
+    "DOCUMENT with type PNTG and creator MPNT, under NAME or else\n"
     "under the document's file name without its ending. A DOCUMENT may be a\n"
     "MacBinary file holding one, or holding any other file, which goes on the\n"
     "disk as it is, or - for standard input (which needs :NAME).\n"
@@ -43,12 +44,15 @@ const char* const usage_text =
     "the first two in MacBinary.\n"
     "\n"
     "options:\n"
-    "  -s 800|1440   the size of a new disk in KiB (default 800)\n"
+    "  -s 400|800|1440\n"
+    "                the size of a new disk in KiB (default 800); 400 KiB, for\n"
+    "                the Macintosh 128K and 512K, is MFS\n"
     "  -l LABEL      the name of a new disk (default MacPaint)\n"
-    "  --add         add the documents to the existing HFS volume DISK\n"
-    "  --replace     make a new disk in the place of the existing HFS image DISK\n"
+    "  --add         add the documents to the existing HFS or MFS volume DISK\n"
+    "  --replace     make a new disk in the place of the existing disk image DISK\n"
     "  --macbinary   write DOCUMENT to standard output as a MacBinary II file\n"
-    "  --list        print DISK's label, its form, its free bytes and its files\n"
+    "  --list        print DISK's label, its form and format, its free bytes and\n"
+    "                its files\n"
     "  --extract     copy DISK's files, or those NAMEs (with their folders joined\n"
     "                by : as --list prints them), into the current folder as\n"
     "                MacBinary II files, NAME.bin; a character that a system\n"
@@ -57,7 +61,8 @@ const char* const usage_text =
     "  --data        with --extract: the data fork alone, NAME.mac for a MacPaint\n"
     "                document, NAME for any other file\n"
     "  -C FOLDER     with --extract: into FOLDER, which must exist\n"
-    "  --partition N the Nth Apple_HFS partition of DISK's partition map (default 1)\n"
+    "  --partition N the Nth volume of DISK's partition map, its Apple_HFS\n"
+    "                partitions counted first, then its Apple_MFS ones (default 1)\n"
     "  --json        for programs, with any of the above: print the listing of\n"
     "                --list or the files of --extract, or a refusal on standard\n"
     "                error, as one JSON object on one line\n"
@@ -80,7 +85,7 @@ enum class refusal {
     duplicate_name, // two names that the disk takes as one
     no_room,        // the documents do not fit
     not_found,      // a NAME that --extract does not find on DISK
-    not_a_volume,   // DISK is not an HFS volume
+    not_a_volume,   // DISK is not an HFS or MFS volume
     damaged,        // DISK's volume contradicts itself
     unsupported,    // DISK's volume uses what the library does not handle
 };
@@ -361,6 +366,8 @@ const char* word_of(hfs::room_fault r) {
         return "run";
     case hfs::room_fault::macbinary:
         return "macbinary";
+    case hfs::room_fault::directory:
+        return "directory";
     case hfs::room_fault::none:
         break;
     }
@@ -403,6 +410,12 @@ const char* word_of(hfs::structure s) {
         return "macbinary";
     case hfs::structure::partition_map:
         return "partition_map";
+    case hfs::structure::mfs_volume:
+        return "mfs_volume";
+    case hfs::structure::mfs_block_map:
+        return "mfs_block_map";
+    case hfs::structure::mfs_directory:
+        return "mfs_directory";
     case hfs::structure::none:
         break;
     }
@@ -797,7 +810,9 @@ std::uint32_t mac_date() {
 }
 
 std::string size_name(hfs::disk_size size) {
-    return size == hfs::disk_size::k800 ? "800 KiB" : "1440 KiB";
+    return size == hfs::disk_size::k800   ? "800 KiB"
+           : size == hfs::disk_size::k400 ? "400 KiB"
+                                          : "1440 KiB";
 }
 
 // The documents for the library, each source's data moved into them: the
@@ -871,7 +886,7 @@ struct options {
     bool extract = false, data = false;
     std::string folder; // -C FOLDER
     bool folder_given = false;
-    std::size_t partition = 0; // --partition N: the Nth Apple_HFS partition, 0 where not given
+    std::size_t partition = 0; // --partition N: the map's Nth volume, 0 where not given
     std::vector<std::string> operands;
 };
 
@@ -889,7 +904,7 @@ options parse(const std::vector<std::string>& words) {
             break;
         if (w == "--partition") {
             if (i + 1 >= words.size())
-                fail_usage("--partition needs a number: 1 for the first Apple_HFS partition");
+                fail_usage("--partition needs a number: 1 for the first volume of the map");
             const std::string& value = words[++i];
             std::size_t n = 0;
             bool ok = !value.empty() && value.size() <= 6;
@@ -911,15 +926,17 @@ options parse(const std::vector<std::string>& words) {
             o.data = true;
         } else if (w == "-s" || w == "-l") {
             if (i + 1 >= words.size())
-                fail_usage(w + (w == "-s" ? " needs a size: 800 or 1440" : " needs a label"));
+                fail_usage(w + (w == "-s" ? " needs a size: 400, 800 or 1440" : " needs a label"));
             const std::string& value = words[++i];
             if (w == "-s") {
-                if (value == "800")
+                if (value == "400")
+                    o.size = hfs::disk_size::k400;
+                else if (value == "800")
                     o.size = hfs::disk_size::k800;
                 else if (value == "1440")
                     o.size = hfs::disk_size::k1440;
                 else
-                    fail_usage("the size is 800 or 1440, not " + value);
+                    fail_usage("the size is 400, 800 or 1440, not " + value);
                 o.size_given = true;
             } else {
                 o.label = value;
@@ -994,7 +1011,7 @@ void read_volume_in(const std::string& disk, const unsigned char* bytes, std::si
     if (!e)
         e = hfs::read_volume(bytes + form.offset, form.size, info);
     if (e.code == hfs::fault::not_a_volume)
-        fail(from_library(e, disk, disk + ": not an HFS disk image (" + e.message + ")"));
+        fail(from_library(e, disk, disk + ": not an HFS or MFS disk image (" + e.message + ")"));
     // A listing changes nothing, so only a change says that it leaves the
     // disk alone.
     if (e)
@@ -1073,11 +1090,14 @@ int list(const std::string& disk, std::size_t partition, bool json) {
     hfs::volume_form form;
     hfs::volume_info info;
     read_disk(disk, partition, map, form, info, true);
-    // The map's Apple_HFS partitions, counted as --partition counts them.
+    // The map's volumes, counted as --partition counts them: its Apple_HFS
+    // partitions, then its Apple_MFS ones.
     std::vector<std::size_t> hfs_entries;
-    for (std::size_t i = 0; i < form.partitions.size(); ++i)
-        if (form.partitions[i].type == "Apple_HFS")
-            hfs_entries.push_back(i);
+    for (const char* type : {"Apple_HFS", "Apple_MFS"})
+        for (std::size_t i = 0; i < form.partitions.size(); ++i)
+            if (form.partitions[i].type == type)
+                hfs_entries.push_back(i);
+    const char* format = info.format == hfs::volume_format::mfs ? "MFS" : "HFS";
     // Each file's path: the folders from the root down, joined by ':', with
     // each name made text by show (for people, or as it is for programs).
     auto path_of = [&](std::uint32_t parent, const std::string& name, auto show) {
@@ -1112,7 +1132,7 @@ int list(const std::string& disk, std::size_t partition, bool json) {
             files += (files.empty() ? "" : ",") + file.done();
         }
         json_object volume;
-        volume.text("label", text(info.label)).text("format", "HFS").text("form", form_text(form));
+        volume.text("label", text(info.label)).text("format", format).text("form", form_text(form));
         if (form.container == hfs::container::partition) {
             std::string partitions;
             for (std::size_t k = 0; k < hfs_entries.size(); ++k) {
@@ -1134,6 +1154,7 @@ int list(const std::string& disk, std::size_t partition, bool json) {
     }
     out = "label: " + shown(info.label) + "\n";
     out += "form: " + form_text(form) + "\n";
+    out += std::string("format: ") + format + "\n";
     if (hfs_entries.size() > 1) {
         std::string line;
         for (std::size_t k = 0; k < hfs_entries.size(); ++k)
@@ -1324,7 +1345,7 @@ void refuse_unless_disk_image(const std::string& disk) {
     if (e && e.check != hfs::volume_check::hfs_plus) {
         failure f;
         f.fault = refusal::not_a_volume;
-        f.message = disk + ": exists and is not an HFS disk image; it is left alone (give "
+        f.message = disk + ": exists and is not an HFS or MFS disk image; it is left alone (give "
                            "another DISK, or remove it first)";
         f.structure = word_of(e.structure);
         f.has_path = true;
@@ -1424,7 +1445,9 @@ void add_to(const options& o, const std::string& disk, const std::string& tempor
                 f.path = disk;
                 fail(std::move(f));
             };
-            for (const auto& f : info.files)
+            // An MFS directory is flat: a name is taken by any file.
+            for (const auto& f :
+                 info.format == hfs::volume_format::mfs ? info.all_files : info.files)
                 if (hfs::compare_names(f.name, s.mac_name) == 0)
                     taken("file", f.name);
             for (const auto& f : info.folders)

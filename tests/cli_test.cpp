@@ -376,6 +376,75 @@ TEST(CommandLine, FitAndToneWords) {
 
 // The document is never written to a terminal; the help and the version
 // are.
+// The search works on the page as it is written: the selection of the
+// floyd-steinberg picture, searched against the selection's levels alone,
+// as the white paper around it counts no error and stays white, so that
+// the picture outside the selection plays no part.
+TEST(CommandLine, SearchSeesThePage) {
+    const int width = 700, height = 300;
+    std::vector<std::vector<std::uint16_t>> grey(height);
+    std::string pgm = "P5 700 300 255\n";
+    std::uint32_t seed = 31;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int level = (x + y) * 250 / (width + height) + (test::next_random(seed) >> 29);
+            pgm += static_cast<char>(level);
+            grey[static_cast<std::size_t>(y)].push_back(static_cast<std::uint16_t>(level * 257));
+        }
+    test::write_file(test::scratch_directory() + "/grey.pgm", pgm);
+    dither_state state = start_dither(dither_method::floyd_steinberg, width);
+    std::vector<std::vector<unsigned char>> dithered(height, std::vector<unsigned char>(width));
+    for (int y = 0; y < height; ++y)
+        dither_row(state, grey[static_cast<std::size_t>(y)].data(),
+                   dithered[static_cast<std::size_t>(y)].data());
+
+    // Selections inside the picture, from its corner and, with the near
+    // edges left out, to the picture's far edges.
+    struct search_case {
+        std::vector<std::string> words;
+        int left, right, top, bottom;
+    };
+    const std::vector<search_case> cases = {
+        {{"-l", "50", "-r", "349", "-t", "20", "-b", "219"}, 50, 349, 20, 219},
+        {{"-r", "200", "-b", "99"}, 0, 200, 0, 99},
+        {{"-l", "300", "-t", "100"}, 300, 699, 100, 299},
+    };
+    for (const search_case& c : cases) {
+        SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+        const int columns = c.right - c.left + 1, rows = c.bottom - c.top + 1;
+        std::vector<std::vector<unsigned char>> picture;
+        std::vector<unsigned char*> picture_rows;
+        std::vector<const std::uint16_t*> level_rows;
+        for (int y = c.top; y <= c.bottom; ++y) {
+            const auto& row = dithered[static_cast<std::size_t>(y)];
+            picture.emplace_back(row.begin() + c.left, row.begin() + c.right + 1);
+            level_rows.push_back(grey[static_cast<std::size_t>(y)].data() + c.left);
+        }
+        for (auto& row : picture)
+            picture_rows.push_back(row.data());
+        search_page(picture_rows.data(), level_rows.data(), columns, rows);
+        const int page_left = (576 - columns) / 2, page_top = (720 - rows) / 2;
+        std::vector<unsigned char> expected(576 * 720, 0);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
+                expected[static_cast<std::size_t>((page_top + y) * 576 + page_left + x)] =
+                    picture[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+
+        std::vector<std::string> words = c.words;
+        words.insert(words.begin(), "--dither=search");
+        words.push_back("grey.pgm");
+        const test::run_options in_dir = test::in_directory(test::scratch_directory());
+        const test::run_result result = test::run_program(words, "", in_dir);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::string why;
+        const auto written = test::decode_document(result.out, &why);
+        ASSERT_TRUE(written.has_value()) << why;
+        EXPECT_TRUE(written->pixels == expected);
+        words[0] = "--dither=floyd-steinberg";
+        EXPECT_NE(result.out, test::run_program(words, "", in_dir).out);
+    }
+}
+
 TEST(CommandLine, NoDocumentToATerminal) {
     test::run_options terminal;
     terminal.terminal_output = true;

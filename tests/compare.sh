@@ -228,7 +228,10 @@ same_file() {
     else
         fail "$(described): $(both_runs), $file $(cmp reference.file other.file 2>&1)"
     fi
-    if declare -F apple_check >/dev/null && [ "$(cat reference.status)" = 0 ] && [ -e reference.file ]; then
+    # Apple's checker judges HFS; an MFS volume (its signature at byte 1024)
+    # is the C++ suite's checker's.
+    if declare -F apple_check >/dev/null && [ "$(cat reference.status)" = 0 ] && [ -e reference.file ] &&
+        [ "$(od -An -tx1 -j1024 -N2 reference.file | tr -d ' ')" != d2d7 ]; then
         apple_check reference.file
     fi
 }

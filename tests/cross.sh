@@ -4,9 +4,9 @@
 # then the failures (status, message, empty output), --help and --version.
 # The inputs stress byte order and word size: raw rows of odd and large
 # widths, plain rows with comments and CR LF, greymaps, pixmaps and PAM
-# images of one and two-byte samples under every dithering method,
-# selections at the page's edges and option values at and beyond the limits
-# of 32 bits.
+# images of one and two-byte samples under every dithering method, whole
+# pages under search (a drawing made with gm and noise), selections at the
+# page's edges and option values at and beyond the limits of 32 bits.
 #   bash tests/cross.sh NATIVE_PROGRAM COMMAND...
 # COMMAND is the words that start the other build, for instance
 #   bash tests/cross.sh build/test/pbm2pntg qemu-s390x -L /usr/s390x-linux-gnu build/s390x/pbm2pntg
@@ -24,6 +24,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/needs.sh"
 # The emulator, the first word of COMMAND.
 needs qemu-user "$2"
+needs graphicsmagick gm
 . "$top/tests/compare.sh"
 . "$top/tests/methods.sh"
 . "$top/tests/random.sh"
@@ -157,6 +158,14 @@ for input in "${greys[@]}"; do
 done
 same_document --pipe=grey16.pgm --dither bayer -l 3 -t 2
 same_document -l 1 -r 200 --dither=floyd-steinberg colour16.ppm
+# The search's whole pages in its 64-bit sums: the drawing enlarged to the
+# page's width, a selection of it with white paper all round, and a page of
+# 16-bit noise, which changes the most pixels.
+gm convert "$top/doc/drawing.png" drawing.pgm
+{ printf 'P5\n576 720\n65535\n'; numbers $((576 * 720)) 65536 17 pair; } >noise16.pgm
+same_document --dither=search --fit=enlarge drawing.pgm
+same_document --dither=search -l 40 -r 399 -t 30 -b 329 drawing.pgm
+same_document --dither=search noise16.pgm
 
 # Selections: corners, the page's edges, and the largest values that still
 # select something. Each run is the program's arguments, split at spaces.

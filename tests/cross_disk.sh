@@ -52,6 +52,7 @@ head -c 4000 /dev/zero >zeros.mac
 "${reference[@]}" -l 'Old Disk' base.dsk sample.mac:Old >/dev/null
 "${reference[@]}" --macbinary sample.mac:'From MacBinary' >wrapped.bin
 cp "$top/tests/data/disks/small.dsk" small.dsk
+cp "$top/tests/data/disks/small-mfs.dsk" small-mfs.dsk
 cp -r "$top/tests/data/bad-disks" bad-disks
 # Enough names for a catalog of three levels on a 1440 KiB disk.
 many=()
@@ -72,6 +73,12 @@ same_file base.dsk new.dsk --add new.dsk f.mac:Added 'Café.mac' "${noise[@]:0:5
 same_file base.dsk new.dsk --add new.dsk "${many[@]:0:20}"
 same_file small.dsk new.dsk --add new.dsk f.mac:Added
 same_file base.dsk new.dsk --replace new.dsk f.mac
+# MFS: a new 400 KiB disk, and adding to the small MFS volume of
+# tests/data/disks, whose desktop file gives folders.
+same_file '' new.dsk -s 400 -l 'Première' new.dsk sample.mac:'Œuvre — π' f.mac "${noise[@]:0:5}"
+same_file small-mfs.dsk new.dsk --add new.dsk f.mac:Added 'Café.mac'
+same_text --list small-mfs.dsk
+same_failure -s 400 new.dsk "${noise[@]}"
 # Refusals leave the disk as it was, the same under both.
 same_file base.dsk new.dsk new.dsk f.mac
 same_file base.dsk new.dsk --add new.dsk f.mac:OLD

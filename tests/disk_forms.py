@@ -4,7 +4,8 @@ apart from mac-disk's own code.
   python3 tests/disk_forms.py partitioned OUT VOLUME...
       Writes OUT, a device with an Apple partition map: the driver
       descriptor map, the map's entry, a driver partition of 4 blocks, each
-      VOLUME in an Apple_HFS partition named after its file, and a free
+      VOLUME in an Apple_HFS partition named after its file (Apple_MFS for
+      an MFS volume, by its signature at byte 1024), and a free
       partition of 8 blocks; the driver and free blocks hold seeded bytes.
   python3 tests/disk_forms.py macbinary OUT FILE
       Writes OUT, FILE in a MacBinary II file's data fork (type dImg,
@@ -32,7 +33,8 @@ def partitioned(out, volumes):
     seeded = random.Random(25)
     datas = [open(v, "rb").read() for v in volumes]
     entries = [("Apple", "Apple_partition_map", None), ("Macintosh", "Apple_Driver43", 4)]
-    entries += [(os.path.basename(v)[:31], "Apple_HFS", len(d) // 512) for v, d in zip(volumes, datas)]
+    entries += [(os.path.basename(v)[:31], "Apple_MFS" if d[1024:1026] == b"\xd2\xd7" else "Apple_HFS",
+                 len(d) // 512) for v, d in zip(volumes, datas)]
     entries += [("Extra", "Apple_Free", 8)]
     count = len(entries)
     entries[0] = (entries[0][0], entries[0][1], count)
@@ -47,7 +49,7 @@ def partitioned(out, volumes):
         device[e + 48:e + 48 + len(kind)] = kind.encode()
         struct.pack_into(">II", device, e + 80, 0, blocks)
         where = slice(start * 512, (start + blocks) * 512)
-        if kind == "Apple_HFS":
+        if kind in ("Apple_HFS", "Apple_MFS"):
             device[where] = datas[hfs]
             hfs += 1
         elif kind != "Apple_partition_map":

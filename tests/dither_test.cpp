@@ -1,9 +1,11 @@
 // The dithers, one row at a time, and the grey levels that greymaps, pixmaps
 // and PAM images give them.
 #include "dither.h"
+#include "random.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -144,6 +146,189 @@ TEST(Dither, LighterNeverDarker) {
         EXPECT_EQ(black_share(name.method, 0, 128), 1.0);
         EXPECT_EQ(black_share(name.method, 65535, 128), 0.0);
     }
+}
+
+// A picture of seeded noise over a diagonal ramp, with one flat dark and one
+// flat light patch: tones, edges and grain at once.
+std::vector<std::vector<std::uint16_t>> test_picture(long columns, long rows, std::uint32_t seed) {
+    std::vector<std::vector<std::uint16_t>> grey(static_cast<std::size_t>(rows));
+    for (long y = 0; y < rows; ++y)
+        for (long x = 0; x < columns; ++x) {
+            long level = (x + y) * 65535 / (columns + rows);
+            if (x < columns / 4 && y < rows / 3)
+                level = 3000;
+            else if (x >= 3 * columns / 4 && y >= 2 * rows / 3)
+                level = 62000;
+            else
+                level += static_cast<long>(test::next_random(seed) >> 20) - 2048;
+            grey[static_cast<std::size_t>(y)].push_back(
+                static_cast<std::uint16_t>(std::clamp(level, 0L, 65535L)));
+        }
+    return grey;
+}
+
+// A 64-bit FNV-1a hash of the pixels, row by row.
+std::uint64_t pixel_hash(const std::vector<std::vector<unsigned char>>& pixels) {
+    std::uint64_t hash = 14695981039346656037u;
+    for (const auto& row : pixels)
+        for (unsigned char pixel : row)
+            hash = (hash ^ pixel) * 1099511628211u;
+    return hash;
+}
+
+std::vector<std::vector<unsigned char>>
+searched(const std::vector<std::vector<std::uint16_t>>& grey) {
+    std::vector<std::vector<unsigned char>> page = dither(dither_method::search, grey);
+    std::vector<unsigned char*> rows;
+    std::vector<const std::uint16_t*> levels;
+    for (std::size_t y = 0; y < page.size(); ++y) {
+        rows.push_back(page[y].data());
+        levels.push_back(grey[y].data());
+    }
+    search_page(rows.data(), levels.data(), static_cast<long>(grey[0].size()),
+                static_cast<long>(grey.size()));
+    return page;
+}
+
+// The search's rule as the manual gives it, worked the slow way: the error
+// seen through the filter, E = G * e, over the page and the filter's reach
+// around it, and each change weighed by how it changes the sum of E^2 there,
+// from G itself rather than its autocorrelation.
+class plain_search {
+  public:
+    plain_search(const std::vector<std::vector<std::uint16_t>>& grey,
+                 std::vector<std::vector<unsigned char>> page)
+        : grey_(grey), page_(std::move(page)), rows_(static_cast<long>(grey.size())),
+          columns_(static_cast<long>(grey[0].size())) {}
+
+    std::vector<std::vector<unsigned char>> run() {
+        for (int sweep = 0; sweep < SEARCH_SWEEPS; ++sweep) {
+            bool changed = false;
+            for (long y = 0; y < rows_; ++y)
+                for (long x = 0; x < columns_; ++x)
+                    changed |= weigh(y, x);
+            if (!changed)
+                break;
+        }
+        return page_;
+    }
+
+  private:
+    static constexpr int G[7] = {1, 9, 39, 64, 39, 9, 1};
+
+    std::int64_t error(long y, long x) const {
+        if (y < 0 || x < 0 || y >= rows_ || x >= columns_)
+            return 0;
+        const std::size_t r = static_cast<std::size_t>(y), c = static_cast<std::size_t>(x);
+        return (page_[r][c] != 0 ? 0 : 65535) - grey_[r][c];
+    }
+
+    std::int64_t seen(long y, long x) const {
+        std::int64_t sum = 0;
+        for (int i = -3; i <= 3; ++i)
+            for (int j = -3; j <= 3; ++j)
+                sum += G[i + 3] * G[j + 3] * error(y + i, x + j);
+        return sum;
+    }
+
+    static std::int64_t weight(long dy, long dx) {
+        return dy < -3 || dy > 3 || dx < -3 || dx > 3 ? 0 : G[dy + 3] * G[dx + 3];
+    }
+
+    // The change of the sum of E^2, divided by 65535, where the pixels
+    // (y, x) and, for a swap, (qy, qx) change colour; each E changes by a
+    // multiple of 65535.
+    std::int64_t change(long y, long x, bool swap, long qy, long qx) const {
+        const std::int64_t d =
+            page_[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] ? 65535 : -65535;
+        std::int64_t sum = 0;
+        for (long py = std::min(y, qy) - 3; py <= std::max(y, qy) + 3; ++py)
+            for (long px = std::min(x, qx) - 3; px <= std::max(x, qx) + 3; ++px) {
+                const std::int64_t step =
+                    weight(py - y, px - x) - (swap ? weight(py - qy, px - qx) : 0);
+                const std::int64_t before = seen(py, px);
+                sum += d / 65535 * step * (2 * before + d * step);
+            }
+        return sum;
+    }
+
+    bool weigh(long y, long x) {
+        const unsigned char colour =
+            page_[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+        std::int64_t best = change(y, x, false, y, x);
+        long by = -1, bx = -1;
+        for (long dy = -1; dy <= 1; ++dy)
+            for (long dx = -1; dx <= 1; ++dx) {
+                const long qy = y + dy, qx = x + dx;
+                if ((dy == 0 && dx == 0) || qy < 0 || qx < 0 || qy >= rows_ || qx >= columns_ ||
+                    page_[static_cast<std::size_t>(qy)][static_cast<std::size_t>(qx)] == colour)
+                    continue;
+                const std::int64_t cost = change(y, x, true, qy, qx);
+                if (cost < best)
+                    best = cost, by = qy, bx = qx;
+            }
+        if (best >= 0)
+            return false;
+        page_[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] ^= 1;
+        if (by >= 0)
+            page_[static_cast<std::size_t>(by)][static_cast<std::size_t>(bx)] ^= 1;
+        return true;
+    }
+
+    const std::vector<std::vector<std::uint16_t>>& grey_;
+    std::vector<std::vector<unsigned char>> page_;
+    long rows_, columns_;
+};
+
+// The search makes the changes that its rule makes, pixel for pixel, on
+// pictures wider than a segment of its book-keeping and at the page's edges:
+// it keeps A = C * e right through every change and passes over only what
+// no change reached.
+TEST(Search, FollowsItsRule) {
+    for (const auto& size : {std::pair<long, long>{37, 11}, {18, 16}, {6, 4}}) {
+        const auto grey = test_picture(size.first, size.second, 77);
+        const auto expected = plain_search(grey, dither(dither_method::search, grey)).run();
+        EXPECT_EQ(searched(grey), expected) << size.first << " x " << size.second;
+        EXPECT_NE(expected, dither(dither_method::floyd_steinberg, grey));
+    }
+}
+
+// Its rows are floyd-steinberg's, white paper and solid black are left as
+// they are, and a page that a search has finished is finished.
+TEST(Search, StartsFromFloydSteinbergAndStops) {
+    const auto grey = test_picture(40, 24, 5);
+    EXPECT_EQ(dither(dither_method::search, grey), dither(dither_method::floyd_steinberg, grey));
+    for (std::uint16_t level : {0, 65535}) {
+        const std::vector<std::vector<std::uint16_t>> flat(6,
+                                                           std::vector<std::uint16_t>(20, level));
+        EXPECT_EQ(searched(flat), dither(dither_method::threshold, flat)) << level;
+    }
+    const auto once = searched(grey);
+    std::vector<unsigned char*> rows;
+    std::vector<const std::uint16_t*> levels;
+    auto again = once;
+    for (std::size_t y = 0; y < again.size(); ++y) {
+        rows.push_back(again[y].data());
+        levels.push_back(grey[y].data());
+    }
+    search_page(rows.data(), levels.data(), 40, 24);
+    EXPECT_EQ(again, once);
+}
+
+// The bytes of each method on one picture, pinned: the rules are integer
+// arithmetic, so every system gives these, and a change to a method's look
+// (atkinson's above all, the classic one) shows here.
+TEST(Dither, PinnedPixels) {
+    const auto grey = test_picture(61, 43, 2024);
+    const std::vector<std::pair<dither_method, std::uint64_t>> pinned = {
+        {dither_method::atkinson, 1857584985235798528u},
+        {dither_method::floyd_steinberg, 13666157850171605695u},
+        {dither_method::bayer, 10686366430300757393u},
+        {dither_method::threshold, 10170598886257804508u},
+    };
+    for (const auto& [method, hash] : pinned)
+        EXPECT_EQ(pixel_hash(dither(method, grey)), hash) << static_cast<int>(method);
+    EXPECT_EQ(pixel_hash(searched(grey)), 14493622692220412011u) << "search";
 }
 
 } // namespace

@@ -190,6 +190,23 @@ if [ "$status" = 1 ] && [[ $err == *'"fault":"not_a_document"'* ]] && cmp -s kin
 else
     fail "--add of a MacBinary file typed PNTG that holds no document: status $status, '$err'"
 fi
+# A new 400 KiB MFS disk of the MacBinary files, and the shared MFS disk
+# that they are added to (all but Read Me, a name that it has already, as
+# MFS compares names across the volume), give them back byte for byte.
+"$program" -s 400 mfs400.dsk all/*.bin >/dev/null || fail "no MFS disk was made of the MacBinary files"
+mkdir mfsnew
+run --extract -C mfsnew mfs400.dsk
+if [ "$status" = 0 ] && diff -r mfsnew all >/dev/null; then pass; else fail "mfs400.dsk: its files are not those it was made of ('$err')"; fi
+if [ -n "$shared" ]; then
+    cp "$shared/mfs-400k.dsk" mfsadded.dsk && chmod u+w mfsadded.dsk
+    "$program" --add mfsadded.dsk all/{Empty,'Only Res',Placed,Sample}.bin >/dev/null ||
+        fail "the MacBinary files were not added to mfs-400k.dsk"
+    mkdir mfsadded
+    run --extract -C mfsadded mfsadded.dsk Empty 'Only Res' Placed Sample
+    for n in Empty 'Only Res' Placed Sample; do
+        if [ "$status" = 0 ] && cmp -s "mfsadded/$n.bin" "all/$n.bin"; then pass; else fail "mfs-400k.dsk: $n did not come back ('$err')"; fi
+    done
+fi
 # A disk in another form (Disk Copy 4.2) gives the same files.
 "$program" -s 1440 new.image all/*.bin >/dev/null || fail "no Disk Copy image was made of the MacBinary files"
 mkdir image
@@ -313,10 +330,10 @@ refuses usage '' --data files.dsk f.mac
 [ ! -e missing ] || fail "-C missing made the folder"
 if [ -z "$(find . -name '.*.tmp')" ]; then pass; else fail "a temporary file was left: $(find . -name '.*.tmp')"; fi
 
-# The shared MFS disks, where their folder is given and the volume library
-# reads MFS: every file of each, both forks as the listing gives their
-# lengths, and back through a new disk byte for byte.
-if [ -n "$shared" ] && "$program" --list "$shared/mfs-400k.dsk" >/dev/null 2>&1; then
+# The shared MFS disks, where their folder is given: every file of each,
+# both forks as the listing gives their lengths, and back through a new
+# disk byte for byte.
+if [ -n "$shared" ]; then
     for disk in "$shared/mfs-400k.dsk" "$shared/mfs-800k.dsk"; do
         rm -rf mfs mfsback && mkdir mfs mfsback
         run --extract --json -C mfs "$disk"

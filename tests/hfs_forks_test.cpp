@@ -129,6 +129,32 @@ TEST(HfsForks, TheRoomCountsBothForks) {
     test::expect_apple_checker_passes(image);
 }
 
+TEST(HfsForks, CheckRoomAcceptsWhatMakeVolumeAccepts) {
+    // Around the most data that fits beside a resource fork of a byte and
+    // a file of both forks, on each disk: the two agree on every size.
+    for (const hfs::disk_size size :
+         {hfs::disk_size::k400, hfs::disk_size::k800, hfs::disk_size::k1440}) {
+        auto room = [&](std::size_t data) {
+            return hfs::check_room(size, "Room", {{"A", data, 1}, {"B", 700, 300}});
+        };
+        std::size_t low = 0, high = hfs::image_bytes(size);
+        while (low + 1 < high) {
+            const std::size_t mid = (low + high) / 2;
+            (room(mid) ? high : low) = mid;
+        }
+        for (const std::size_t data : {low - 1024, low - 1, low, low + 1, low + 1024}) {
+            bytes image;
+            const hfs::error made = hfs::make_volume(
+                size, "Room",
+                {{"A", std::string(data, 'd'), "TEXT", "ttxt", "r"},
+                 {"B", std::string(700, 'e'), "TEXT", "ttxt", std::string(300, 's')}},
+                date, image);
+            EXPECT_EQ(room(data).code, made.code) << data << " bytes: " << made.message;
+            EXPECT_EQ(static_cast<bool>(made), data > low) << data;
+        }
+    }
+}
+
 TEST(HfsForks, AddingPutsEachForkInUpToThreeRuns) {
     ASSERT_TRUE(test::hfsutils::installed()) << test::hfsutils::missing;
     test::hfsutils tools;

@@ -926,9 +926,12 @@ TEST(HfsReader, RefusesDamagedDisks) {
     const std::vector<damage> cases = {
         {"short image", [](bytes& d) { d.resize(1000); }, hfs::fault::not_a_volume, "1000 bytes",
          st::image},
-        {"signature", [](bytes& d) { d[mdb] = 'X'; }, hfs::fault::not_a_volume, "no HFS signature",
-         st::mdb},
-        {"MFS", [&](bytes& d) { put16(d, mdb, 0xD2D7); }, hfs::fault::unsupported, "MFS", st::mdb},
+        {"signature", [](bytes& d) { d[mdb] = 'X'; }, hfs::fault::not_a_volume,
+         "no HFS or MFS signature", st::mdb},
+        // Read as the MFS volume that its signature says, whose geometry the
+        // HFS fields do not make.
+        {"MFS signature", [&](bytes& d) { put16(d, mdb, 0xD2D7); }, hfs::fault::damaged,
+         "inside its block map", st::mfs_volume},
         {"block size", [&](bytes& d) { put32(d, mdb + 20, 1000); }, hfs::fault::damaged,
          "not a multiple of 512", st::mdb},
         {"blocks past the end", [&](bytes& d) { put16(d, mdb + 18, 1600); }, hfs::fault::damaged,

@@ -308,7 +308,7 @@ refuses 'the name is "." or "..", which a Mac'"'"'s disk checker refuses' good2.
 refuses 'same file' --add good.dsk f.mac good.dsk
 refuses 'same file' --add good.dsk f.mac good-link.mac:Other
 refuses 'exists; give --add to add the documents to it, or --replace' good.dsk f.mac
-refuses 'not an HFS disk image' --replace -- -x.dsk sample.mac
+refuses 'not an HFS or MFS disk image' --replace -- -x.dsk sample.mac
 refuses 'unknown option -x.dsk' -x.dsk sample.mac
 refuses 'symbolic link' --replace symlink.dsk sample.mac
 refuses 'a folder' other/ sample.mac
@@ -324,11 +324,11 @@ for bad in readme.mac short.mac long.mac zeros.mac v1.mac; do
 done
 refuses 'no such file' good2.dsk missing.mac
 refuses 'standard input needs a name' good2.dsk -
-refuses 'the size is 800 or 1440, not 720' -s 720 good2.dsk sample.mac
+refuses 'the size is 400, 800 or 1440, not 720' -s 720 good2.dsk sample.mac
 refuses '--add and --replace exclude each other' --add --replace good.dsk sample.mac
 refuses 'leave out -s and -l' --add -l Other good.dsk f.mac:New
 refuses 'give a DISK and at least one DOCUMENT' good2.dsk
-refuses 'not an HFS disk image' --list f.mac
+refuses 'not an HFS or MFS disk image' --list f.mac
 refuses 'cannot read the whole volume: ' --list damaged.dsk
 refuses '--list takes one DISK' --list good.dsk mixed.dsk
 refuses '--macbinary takes no -s, -l, --add or --replace' --macbinary -s 800 f.mac
@@ -352,14 +352,14 @@ refuses 'white.mac:A name for page number 363. and 87 more (the documents take 9
 # options: a document where the disk's name was forgotten, a MacBinary file
 # of one, a folder or another file is refused in words of its own, which
 # suggest no option that would change it; each with its fault for --json.
-synopsis='mac-disk [-s 800|1440] [-l LABEL] [--add [--partition N] | --replace] [--json] [--] DISK DOCUMENT[:NAME]...'
+synopsis='mac-disk [-s 400|800|1440] [-l LABEL] [--add [--partition N] | --replace] [--json] [--] DISK DOCUMENT[:NAME]...'
 not_a_disk=(
     "f.mac#f.mac: a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
     "hard.mac#hard.mac: a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
     "page.bin#page.bin: a MacBinary file holding a MacPaint document, not a disk; the disk comes first: $synopsis#not_a_volume"
     "folder.dsk#folder.dsk: a folder, not a disk image#file"
-    "notes.txt#notes.txt: exists and is not an HFS disk image; it is left alone (give another DISK, or remove it first)#not_a_volume#image"
-    "blank.img#blank.img: exists and is not an HFS disk image; it is left alone (give another DISK, or remove it first)#not_a_volume#mdb"
+    "notes.txt#notes.txt: exists and is not an HFS or MFS disk image; it is left alone (give another DISK, or remove it first)#not_a_volume#image"
+    "blank.img#blank.img: exists and is not an HFS or MFS disk image; it is left alone (give another DISK, or remove it first)#not_a_volume#mdb"
 )
 for entry in "${not_a_disk[@]}"; do
     IFS='#' read -r disk message kind structure <<<"$entry"
@@ -411,10 +411,9 @@ refuses 'damaged.dsk: cannot read the whole volume, so it is left alone: ' --add
 # and leave it byte for byte. Every file of the folder is in the table.
 damaged='cannot read the whole volume, so it is left alone:'
 bad_disks=(
-    "not_hfs=not_a_volume:mdb=not an HFS disk image (no HFS signature at byte 1024)"
-    "odd_size=not_a_volume:image=not an HFS disk image (an image of 8604 bytes is not a volume of 512-byte sectors)"
+    "not_hfs=not_a_volume:mdb=not an HFS or MFS disk image (no HFS or MFS signature at byte 1024)"
+    "odd_size=not_a_volume:image=not an HFS or MFS disk image (an image of 8604 bytes is not a volume of 512-byte sectors)"
     "truncated=damaged:mdb=$damaged the allocation blocks run past the end of the image"
-    "mfs=unsupported:mdb=$damaged the volume is MFS, the flat file system before HFS"
     "hfs_plus_wrapper=unsupported:mdb=$damaged the volume is HFS Plus inside an HFS wrapper"
     "bitmap_free_count=damaged:volume_bitmap=$damaged the volume counts 3 free blocks, and its bitmap 2"
     "catalog_extent_past_end=damaged:catalog_file=$damaged the catalog file has an extent past the last allocation block (9+4 of 11)"
@@ -443,7 +442,31 @@ bad_disks=(
     "macbinary_cut_short=damaged:macbinary=$damaged the MacBinary file is cut short: its data fork is 8704 bytes, and 7680 follow the header"
     "partition_past_end=damaged:partition_map=$damaged partition map entry 3 ends at block 118, past the image's 26 blocks"
     "partitions_overlap=damaged:partition_map=$damaged partition map entry 3 overlaps entry 2"
-    "no_hfs_partition=not_a_volume:partition_map=not an HFS disk image (the partition map holds no Apple_HFS partition)"
+    "no_hfs_partition=not_a_volume:partition_map=not an HFS or MFS disk image (the partition map holds no Apple_HFS or Apple_MFS partition)"
+    "mfs_block_in_no_fork=damaged:allocation_block=$damaged allocation block 10 is in use in the block map and belongs to no fork"
+    "mfs_block_in_two_forks=damaged:allocation_block=$damaged allocation block 3 belongs to file 2 and to file 4"
+    "mfs_block_size=damaged:mfs_volume=$damaged the MFS allocation block size 700 is not a multiple of 512"
+    "mfs_blocks_past_end=damaged:mfs_volume=$damaged the MFS allocation blocks run to sector 106, past the image's 32"
+    "mfs_chain_into_free_block=damaged:data_fork=$damaged the data fork of file 3 runs into block 8, which the block map has free"
+    "mfs_chain_loops=damaged:data_fork=$damaged the data fork of file 3 reaches block 4 twice: its chain loops"
+    "mfs_directory_among_blocks=damaged:mfs_volume=$damaged the MFS directory lies among the allocation blocks"
+    "mfs_directory_over_map=damaged:mfs_volume=$damaged the MFS volume's directory or allocation blocks start at sector 2, inside its block map, which ends before sector 3"
+    "mfs_directory_past_end=damaged:mfs_volume=$damaged the MFS directory runs to sector 44, past the image's 32"
+    "mfs_duplicate_name=damaged:mfs_directory=$damaged directory entry 3 has the name of entry 2"
+    "mfs_empty_name=damaged:mfs_directory=$damaged directory entry 5 has an empty name"
+    "mfs_entry_crosses_sector=damaged:mfs_directory=$damaged directory entry 5 runs past the end of directory sector 4"
+    "mfs_entry_not_in_use=damaged:mfs_directory=$damaged directory entry 2 has the flags 64, without the bit of an entry in use"
+    "mfs_file_count=damaged:mfs_volume=$damaged the volume counts 5 files, and its directory holds 4"
+    "mfs_file_number_twice=damaged:mfs_directory=$damaged directory entry 3 has the file number 1, 0 or used twice"
+    "mfs_fork_start_past_map=damaged:data_fork=$damaged the data fork of file 2 starts at block 40, which is no block of its own"
+    "mfs_free_count=damaged:mfs_block_map=$damaged the volume counts 17 free blocks, and its block map 18"
+    "mfs_label_length=damaged:mfs_volume=$damaged the MFS volume name is 0 bytes long"
+    "mfs_logical_past_physical=damaged:data_fork=$damaged the data fork of file 2 is 600 bytes long, more than its 512 bytes of blocks"
+    "mfs_map_entry_past_end=damaged:mfs_block_map=$damaged the block map's entry for block 3 is 1024, which is no block"
+    "mfs_next_file_number=damaged:mfs_volume=$damaged the next file number 4 is not above the highest in use, 4"
+    "mfs_no_blocks=damaged:mfs_volume=$damaged the MFS volume has no allocation blocks"
+    "mfs_physical_length=damaged:data_fork=$damaged the data fork of file 2 has a physical length of 1024 and 512 bytes of blocks"
+    "mfs_signature_on_hfs=damaged:mfs_volume=$damaged the MFS directory lies among the allocation blocks"
 )
 listed=''
 for entry in "${bad_disks[@]}"; do
@@ -749,14 +772,15 @@ else
 fi
 apple_check "$work/mixed.dsk"
 
-# --list, in its pinned form: the label, the free bytes, then each file's
-# type/creator, size and path.
+# --list, in its pinned form: the label, the form and format, the free
+# bytes, then each file's type/creator, size and path.
 run --list mixed.dsk
 free=$(HOME=$scratch/check hmount "$work/mixed.dsk" | sed -n 's/^Volume has \([0-9]*\) bytes free$/\1/p')
 HOME=$scratch/check humount >/dev/null
 readme=$(wc -c <"$top/README.md")
 expected="label: Mixed Disk
 form: raw
+format: HFS
 free: $free bytes
 PNTG/MPNT     1996 Café
 PNTG/MPNT     5291 New Page
@@ -941,7 +965,8 @@ for form in "ours.image=Disk Copy 4.2" "ours.image.bin=MacBinary, Disk Copy 4.2"
     fi
 done
 run --list --partition 2 device.hda
-if [ "$(sed -n 2,3p "$scratch/out")" = "form: partition 4 of 5 (Apple_HFS)
+if [ "$(sed -n 2,4p "$scratch/out")" = "form: partition 4 of 5 (Apple_HFS)
+format: HFS
 partitions: --partition 1 is partition 3 (ours.dsk), --partition 2 is partition 4 (mixed.dsk)" ]; then
     pass
 else
@@ -986,8 +1011,8 @@ else
 fi
 unset SOURCE_DATE_EPOCH
 rm -rf "$scratch/before" && cp -a "$work" "$scratch/before"
-refuses 'device.hda: --partition 3: there is no Apple_HFS partition 3: the map holds 2' --list --partition 3 device.hda
-refuses 'device.hda: --partition 3: there is no Apple_HFS partition 3' --add --partition 3 device.hda f.mac
+refuses 'device.hda: --partition 3: there is no volume partition 3: the map holds 2 (Apple_HFS, then Apple_MFS)' --list --partition 3 device.hda
+refuses 'device.hda: --partition 3: there is no volume partition 3' --add --partition 3 device.hda f.mac
 refuses 'good.dsk: --partition 1: the image has no partition map' --add --partition 1 good.dsk f.mac
 refuses 'ours.image: --partition 1: the image has no partition map' --list --partition 1 ours.image
 refuses 'missing.dsk: no such file, so it has no partition 1' --add --partition 1 missing.dsk f.mac
@@ -1027,5 +1052,142 @@ else
     fail "four --add runs together: statuses $statuses: $(cat "$scratch"/run?)"
 fi
 if [ -z "$(find "$work" -name '.*.tmp' -o -name '.*.lock')" ]; then pass; else fail "the runs left a temporary or lock file"; fi
+
+# MFS: 400 KiB disks for the Macintosh 128K and 512K, and --add, --replace
+# and --list on MFS disks in every form: a new disk, the shared disk that
+# Apple's software made, floptool's Disk Copy 4.2 image of ours, MacBinary
+# and a partition. The project's reader is the only MFS reader there is;
+# the documents are checked at the places the directory gives, and the
+# tests' own checker (tests/mfs_check.cpp) judges the disks in the C++
+# suite.
+restore
+shared=${PBM2PNTG_SHARED_DISKS:-$top/../shared/disks}
+mfs=$scratch/mfs
+mkdir -p "$mfs"
+# bytes_at DISK OFFSET COUNT: COUNT bytes of DISK from byte OFFSET.
+bytes_at() {
+    tail -c +$(($2 + 1)) "$1" | head -c "$3"
+}
+run -s 400 "$mfs/new.dsk" sample.mac f.mac
+sample_bytes=$(wc -c <"$work/sample.mac")
+f_bytes=$(wc -c <"$work/f.mac")
+if [ "$status" = 0 ] && [ "$(wc -c <"$mfs/new.dsk")" = 409600 ] &&
+    cmp -s <(bytes_at "$mfs/new.dsk" $((16 * 512)) "$sample_bytes") "$work/sample.mac" &&
+    cmp -s <(bytes_at "$mfs/new.dsk" $((16 * 512 + 6 * 1024)) "$f_bytes") "$work/f.mac"; then
+    pass
+else
+    fail "-s 400: status $status, said '$err', or the documents are not in blocks 2 and 8"
+fi
+run --list "$mfs/new.dsk"
+expected="label: MacPaint
+form: raw
+format: MFS
+free: $(((391 - 8) * 1024)) bytes
+$(printf 'PNTG/MPNT %8d sample' "$sample_bytes")
+$(printf 'PNTG/MPNT %8d f' "$f_bytes")"
+if [ "$status" = 0 ] && [ "$out" = "$expected" ]; then pass; else fail "--list of a 400 KiB disk: '$out', said '$err'"; fi
+run --list --json "$mfs/new.dsk"
+if [[ $out == '{"label":"MacPaint","format":"MFS","form":"raw","free":392192,"files":[{"path":"sample",'* ]]; then
+    pass
+else
+    fail "--list --json of a 400 KiB disk: '$out'"
+fi
+# A new .image is floptool's Disk Copy 4.2 image of the raw disk, but for
+# the name, which is the label: so with the label floptool writes, the
+# same bytes.
+run SOURCE_DATE_EPOCH=1700000000 -s 400 -l Unnamed "$mfs/a.dsk" sample.mac
+run SOURCE_DATE_EPOCH=1700000000 -s 400 -l Unnamed "$mfs/a.image" sample.mac
+floptool flopconvert apple_gcr dc42 "$mfs/a.dsk" "$mfs/floptool.image" >/dev/null
+if cmp -s "$mfs/a.image" "$mfs/floptool.image"; then pass; else fail "-s 400 a.image is not floptool's image of a.dsk"; fi
+# --add onto each form, and onto the shared disk; each lists with the new
+# document after the others, and the rest of the file as it was.
+cp "$shared/mfs-400k.dsk" "$mfs/shared.dsk"
+cp "$shared/mfs-800k.dsk" "$mfs/shared800.dsk"
+chmod u+w "$mfs"/shared*.dsk
+python3 "$top/tests/disk_forms.py" macbinary "$mfs/a.image.bin" "$mfs/a.image"
+python3 "$top/tests/disk_forms.py" macbinary "$mfs/a.dsk.bin" "$mfs/a.dsk"
+python3 "$top/tests/disk_forms.py" partitioned "$mfs/device.hda" "$mfs/a.dsk" "$work/good.dsk"
+for form in "a.dsk=raw" "floptool.image=Disk Copy 4.2" "a.image.bin=MacBinary, Disk Copy 4.2" \
+    "a.dsk.bin=MacBinary, raw" "device.hda=partition 4 of 5 (Apple_HFS)" "shared.dsk=raw" "shared800.dsk=raw"; do
+    disk=${form%%=*}
+    cp "$mfs/$disk" "$mfs/before"
+    run --add "$mfs/$disk" white.mac:Added
+    run --list "$mfs/$disk"
+    if [ "$(sed -n 2,3p "$scratch/out")" = "form: ${form#*=}
+format: $([ "$disk" = device.hda ] && echo HFS || echo MFS)" ] &&
+        grep -Fxq "$(printf 'PNTG/MPNT %8d Added' "$(wc -c <"$work/white.mac")")" "$scratch/out" &&
+        [ "$(wc -c <"$mfs/$disk")" = "$(wc -c <"$mfs/before")" ]; then
+        pass
+    else
+        fail "--add $disk: '$out', said '$err'"
+    fi
+done
+# The map's MFS partition is --partition 2: its HFS partition comes first.
+run --list --partition 2 "$mfs/device.hda"
+if [ "$(sed -n 2,4p "$scratch/out")" = "form: partition 3 of 5 (Apple_MFS)
+format: MFS
+partitions: --partition 1 is partition 4 (good.dsk), --partition 2 is partition 3 (a.dsk)" ]; then
+    pass
+else
+    fail "--list --partition 2 device.hda: '$out', said '$err'"
+fi
+cp "$mfs/device.hda" "$mfs/before"
+run --add --partition 2 "$mfs/device.hda" f.mac:Partition
+run --list --partition 2 "$mfs/device.hda"
+if [ "$(tail -n 1 "$scratch/out")" = "$(printf 'PNTG/MPNT %8d Partition' "$f_bytes")" ] &&
+    cmp -s <(head -c $((3 * 512)) "$mfs/device.hda") <(head -c $((3 * 512)) "$mfs/before"); then
+    pass
+else
+    fail "--add --partition 2 device.hda: '$out', said '$err'"
+fi
+# Folders of the Finder's on the shared disk, in the listing's paths.
+run --list "$mfs/shared.dsk"
+if [[ $out == *$'\nttro/ttxt     5710 Folder:Read Me\n'* ]]; then pass; else fail "--list shared.dsk: '$out'"; fi
+# Refusals leave the MFS disk byte for byte: a name in a folder is taken
+# (the directory is flat), documents that do not fit, on a new disk and on
+# a disk, and a locked disk.
+cp "$mfs/shared.dsk" "$mfs/before"
+run --add "$mfs/shared.dsk" f.mac:'read me'
+if [ "$status" = 1 ] && [[ $err == *'holds a file "Read Me" already, the same name as "read me"' ]] &&
+    cmp -s "$mfs/shared.dsk" "$mfs/before"; then
+    pass
+else
+    fail "--add of a name that a folder holds onto shared.dsk: status $status, said '$err'"
+fi
+# shellcheck disable=SC2046
+refuses 'these do not fit on the 400 KiB disk after the documents before them: noise8.mac (the documents take 416 KiB and a 400 KiB disk holds 383 KiB of documents); put fewer documents on each disk' \
+    -s 400 new400.dsk $(noise 1 8)
+# shellcheck disable=SC2046
+json_refuses '{"fault":"no_room","document":7,"room":"blocks","missing":33792}' -s 400 new400.dsk $(noise 1 8)
+mapfile -t entries < <(for i in $(seq 1 72); do printf 'white.mac:Page %02d of a long name, 31 byte\n' "$i"; done)
+json_refuses '{"fault":"no_room","document":71,"room":"directory"}' -s 400 new400.dsk "${entries[@]}"
+refuses 'the directory entries of the documents and of the Finder'"'"'s desktop file take 13 sectors, and a 400 KiB disk'"'"'s directory has 12' \
+    -s 400 new400.dsk "${entries[@]}"
+cp "$mfs/shared.dsk" "$mfs/before"
+# shellcheck disable=SC2046
+run --add "$mfs/shared.dsk" $(noise 1 6)
+if [ "$status" = 1 ] && [[ $err == *'noise6.mac (the documents take 312 KiB and the disk holds 269 KiB of documents; 275456 bytes are free'* ]] &&
+    cmp -s "$mfs/shared.dsk" "$mfs/before"; then
+    pass
+else
+    fail "--add of too many onto shared.dsk: status $status, said '$err'"
+fi
+cp "$mfs/new.dsk" "$mfs/locked.dsk"
+printf '\x80' | dd of="$mfs/locked.dsk" bs=1 seek=1034 conv=notrunc 2>/dev/null
+cp "$mfs/locked.dsk" "$mfs/before"
+run --add "$mfs/locked.dsk" f.mac:Locked
+if [ "$status" = 1 ] && [[ $err == *'the volume is locked' ]] && cmp -s "$mfs/locked.dsk" "$mfs/before"; then
+    pass
+else
+    fail "--add onto a locked MFS disk: status $status, said '$err'"
+fi
+# --replace takes an MFS disk as the disk image it is.
+run --replace -s 400 -l Again "$mfs/shared800.dsk" f.mac
+run --list "$mfs/shared800.dsk"
+if [[ $out == $'label: Again\nform: raw\nformat: MFS\n'* ]] && [ "$(wc -c <"$mfs/shared800.dsk")" = 409600 ]; then
+    pass
+else
+    fail "--replace -s 400 of an MFS disk: '$out', said '$err'"
+fi
 
 report mac_disk

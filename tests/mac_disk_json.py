@@ -80,7 +80,8 @@ def listing(json_path, human_path, hls_path, label, free, form="raw"):
 
     # The human listing: the same label, free bytes, and files in order.
     human = open(human_path, encoding="utf-8").read().splitlines()
-    wanted = [f"label: {volume.get('label')}", f"form: {volume.get('form')}"]
+    wanted = [f"label: {volume.get('label')}", f"form: {volume.get('form')}",
+              f"format: {volume.get('format')}"]
     if partitions is not None and len(partitions) > 1:
         wanted.append("partitions: " + ", ".join(
             f"--partition {p['partition']} is partition {p['entry']} ({p['name']})"

@@ -12,6 +12,8 @@
 #include "catalog.h"
 #include "format.h"
 #include "hfs.h"
+#include "mfs_format.h"
+#include "mfs_volume.h"
 
 #include <cstdio>
 #include <cstring>
@@ -142,8 +144,11 @@ bytes partitioned(const std::vector<bytes>& volumes) {
     };
     std::vector<entry> list = {{"Apple", "Apple_partition_map", entries},
                                {"Macintosh", "Apple_Driver43", 2}};
-    for (const bytes& v : volumes)
-        list.push_back({"Small", map::hfs_type, static_cast<std::uint32_t>(v.size() / 512)});
+    for (const bytes& v : volumes) {
+        const bool mfs = get16(v.data() + mdb_offset) == hfs::mfs::info::signature_word;
+        list.push_back({mfs ? "Small MFS" : "Small", mfs ? map::mfs_type : map::hfs_type,
+                        static_cast<std::uint32_t>(v.size() / 512)});
+    }
     list.push_back({"Extra", "Apple_Free", 2});
     std::uint32_t total = 1;
     for (const entry& e : list)
@@ -201,6 +206,124 @@ void put_overflow_leaf(bytes& d, std::size_t extents, unsigned char fork, std::u
     h[header::map_record] |= 0x40;
 }
 
+// A resource fork holding FOBJ resources for the folders (ID, name,
+// enclosing folder's ID), the Finder's record of an MFS volume's folders.
+std::string
+desktop_fork(const std::vector<std::tuple<std::uint16_t, std::string, std::uint16_t>>& folders) {
+    std::string data, names;
+    std::vector<unsigned char> refs;
+    for (const auto& [id, name, enclosing] : folders) {
+        const std::size_t at = data.size();
+        unsigned char fobj[4 + 16] = {0, 0, 0, 16, 0, 8};
+        put16(fobj + 4 + 12, enclosing);
+        data.append(reinterpret_cast<const char*>(fobj), sizeof fobj);
+        unsigned char ref[12] = {};
+        put16(ref, id);
+        put16(ref + 2, static_cast<std::uint32_t>(names.size()));
+        ref[5] = static_cast<unsigned char>(at >> 16);
+        ref[6] = static_cast<unsigned char>(at >> 8);
+        ref[7] = static_cast<unsigned char>(at);
+        refs.insert(refs.end(), ref, ref + 12);
+        names += static_cast<char>(name.size());
+        names += name;
+    }
+    // The map: its 28-byte header, one type (FOBJ) and its references,
+    // then the names.
+    std::vector<unsigned char> map(28 + 2 + 8, 0);
+    put16(map.data() + 24, 28);
+    put16(map.data() + 28, 0);
+    std::memcpy(map.data() + 30, "FOBJ", 4);
+    put16(map.data() + 34, static_cast<std::uint32_t>(folders.size() - 1));
+    put16(map.data() + 36, 2 + 8);
+    map.insert(map.end(), refs.begin(), refs.end());
+    put16(map.data() + 26, static_cast<std::uint32_t>(map.size()));
+    map.insert(map.end(), names.begin(), names.end());
+    std::vector<unsigned char> fork(256, 0);
+    put32(fork.data(), 256);
+    put32(fork.data() + 4, static_cast<std::uint32_t>(256 + data.size()));
+    put32(fork.data() + 8, static_cast<std::uint32_t>(data.size()));
+    put32(fork.data() + 12, static_cast<std::uint32_t>(map.size()));
+    fork.insert(fork.end(), data.begin(), data.end());
+    std::memcpy(map.data(), fork.data(), 16);
+    fork.insert(fork.end(), map.begin(), map.end());
+    return std::string(fork.begin(), fork.end());
+}
+
+// A small MFS volume labelled Small MFS, of 512-byte blocks (Apple's disks
+// have 1024 and more, which the reader takes as any other size): a
+// directory of 2 sectors from sector 4, 24 blocks from sector 6. It holds
+// the Finder's desktop file, whose FOBJ resources make the folder Papers in
+// the disk window and Old inside it, the text file A in the disk window, B
+// in Papers, its data in two runs of blocks, and C in Old with both forks.
+bytes small_mfs() {
+    namespace en = hfs::mfs::entry;
+    namespace in = hfs::mfs::info;
+    const std::uint32_t block = 512, blocks = 24, first = 6;
+    bytes image((first + blocks + 2) * sector_bytes, 0);
+    unsigned char* map = image.data() + hfs::mfs::map_offset;
+    auto chain = [&](const std::vector<std::uint32_t>& list, const std::string& bytes_in) {
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            hfs::mfs::set_map_entry(
+                map, list[k] - 2,
+                static_cast<std::uint16_t>(k + 1 < list.size() ? list[k + 1] : 1));
+            const std::size_t at = k * block;
+            if (at < bytes_in.size())
+                std::memcpy(image.data() + (first * sector_bytes) + (list[k] - 2) * block,
+                            bytes_in.data() + at,
+                            std::min<std::size_t>(block, bytes_in.size() - at));
+        }
+    };
+    struct file {
+        hfs::document d;
+        std::vector<std::uint32_t> data, resource;
+        std::uint16_t folder;
+    };
+    hfs::document desktop{
+        "Desktop",
+        "",
+        "FNDR",
+        "ERIK",
+        desktop_fork({{0, "Small MFS", 0xFFFE}, {300, "Papers", 0}, {7, "Old", 300}}),
+        0x4000};
+    const std::string b_text(700, 'b');
+    const std::vector<file> files = {
+        {desktop, {}, {2}, 0},
+        {{"A", "page A\n", "TEXT", "ttxt", "", 0x0100, date - 60, date - 30}, {3}, {}, 0},
+        {{"B", b_text, "TEXT", "ttxt"}, {4, 6}, {}, 300},
+        {{"C", "page C\n", "TEXT", "ttxt", std::string(20, 'r')}, {7}, {5}, 7},
+    };
+    std::size_t at = 4 * sector_bytes;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const file& f = files[i];
+        chain(f.data, f.d.data);
+        chain(f.resource, f.d.resource);
+        hfs::detail::write_mfs_entry(
+            f.d, static_cast<std::uint32_t>(i + 1),
+            static_cast<std::uint16_t>(f.data.empty() ? 0 : f.data[0]),
+            static_cast<std::uint16_t>(f.resource.empty() ? 0 : f.resource[0]), block, date,
+            image.data() + at);
+        put16(image.data() + at + en::folder, f.folder);
+        at += en::bytes(f.d.name.size());
+    }
+    unsigned char* m = image.data() + mdb_offset;
+    const std::string label = "Small MFS";
+    put16(m + in::signature, in::signature_word);
+    put32(m + in::created, date - 3600);
+    put32(m + in::backup, date);
+    put16(m + in::files, static_cast<std::uint32_t>(files.size()));
+    put16(m + in::directory_start, 4);
+    put16(m + in::directory_sectors, 2);
+    put16(m + in::blocks, blocks);
+    put32(m + in::block_size, block);
+    put32(m + in::clump_size, 4 * block);
+    put16(m + in::first_block, first);
+    put32(m + in::next_file, static_cast<std::uint32_t>(files.size() + 1));
+    put16(m + in::free_blocks, blocks - 6);
+    m[in::label] = static_cast<unsigned char>(label.size());
+    std::memcpy(m + in::label + 1, label.data(), label.size());
+    return image;
+}
+
 bool write(const std::string& path, const bytes& image) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()),
@@ -229,6 +352,9 @@ int main(int argc, char** argv) {
                in_macbinary(in_disk_copy(small), "Small.image")) &&
          ok;
     ok = write(folder + "/disks/small-map.dsk", partitioned({small})) && ok;
+    const bytes mfs = small_mfs();
+    ok = write(folder + "/disks/small-mfs.dsk", mfs) && ok;
+    ok = write(folder + "/disks/small-mfs-map.dsk", partitioned({mfs, small})) && ok;
     // A good volume with no catalog ID left for a new file: it lists, and
     // adding to it is refused.
     bytes used_up = small_volume({8, 24});
@@ -255,7 +381,7 @@ int main(int argc, char** argv) {
         {"not_hfs", [](bytes& d) { d.assign(4096, 0); }},
         {"truncated", [](bytes& d) { d.resize(4096); }},
         {"odd_size", [](bytes& d) { d.resize(d.size() - 100); }},
-        {"mfs", [&](bytes& d) { put16(d.data() + mdb, mdb::mfs_signature); }},
+        {"mfs_signature_on_hfs", [&](bytes& d) { put16(d.data() + mdb, mdb::mfs_signature); }},
         {"hfs_plus_wrapper",
          [&](bytes& d) { put16(d.data() + mdb + mdb::embedded_signature, mdb::plus_signature); }},
         {"index_link_loop", [&](bytes& d) { put32(d.data() + index + 14 + 38, 3); }},
@@ -404,6 +530,64 @@ int main(int argc, char** argv) {
         put32(image.data() + catalog_r + header::free_nodes,
               get32(image.data() + catalog_r + header::free_nodes) - 1);
         ok = write(folder + "/bad-disks/map_chain_loops.dsk", image) && ok;
+    }
+    // The damaged MFS volumes, each small_mfs with one fault. Its entries:
+    // the desktop file (58 bytes), then A, B and C (52 bytes each) from
+    // byte 0 of sector 4; A's data in block 3, B's in 4 and 6, C's in 7 and
+    // its resource fork in 5; blocks 8 to 25 free.
+    {
+        namespace in = hfs::mfs::info;
+        namespace en = hfs::mfs::entry;
+        const bytes good_mfs = small_mfs();
+        const std::size_t a = 4 * sector_bytes + 58, b = a + 52, c = b + 52, end = c + 52;
+        auto set_map = [](bytes& d, std::uint32_t block, std::uint16_t value) {
+            hfs::mfs::set_map_entry(d.data() + hfs::mfs::map_offset, block - 2, value);
+        };
+        const std::vector<fault> mfs_faults = {
+            {"mfs_label_length", [&](bytes& d) { d[mdb + in::label] = 0; }},
+            {"mfs_block_size", [&](bytes& d) { put32(d.data() + mdb + in::block_size, 700); }},
+            {"mfs_no_blocks", [&](bytes& d) { put16(d.data() + mdb + in::blocks, 0); }},
+            {"mfs_directory_over_map",
+             [&](bytes& d) { put16(d.data() + mdb + in::directory_start, 2); }},
+            {"mfs_directory_past_end",
+             [&](bytes& d) { put16(d.data() + mdb + in::directory_sectors, 40); }},
+            {"mfs_blocks_past_end", [&](bytes& d) { put16(d.data() + mdb + in::blocks, 100); }},
+            {"mfs_directory_among_blocks",
+             [&](bytes& d) { put16(d.data() + mdb + in::directory_start, 5); }},
+            {"mfs_map_entry_past_end", [&](bytes& d) { set_map(d, 3, 0x400); }},
+            {"mfs_free_count", [&](bytes& d) { put16(d.data() + mdb + in::free_blocks, 17); }},
+            {"mfs_entry_not_in_use", [&](bytes& d) { d[a + en::flags] = 0x40; }},
+            // An entry after C whose name runs past the sector's end.
+            {"mfs_entry_crosses_sector",
+             [&](bytes& d) {
+                 d[end + en::flags] = en::in_use;
+                 d[end + en::name] = 250;
+             }},
+            {"mfs_empty_name", [&](bytes& d) { d[end + en::flags] = en::in_use; }},
+            {"mfs_file_count", [&](bytes& d) { put16(d.data() + mdb + in::files, 5); }},
+            {"mfs_file_number_twice", [&](bytes& d) { put32(d.data() + b + en::number, 1); }},
+            {"mfs_next_file_number", [&](bytes& d) { put32(d.data() + mdb + in::next_file, 4); }},
+            {"mfs_duplicate_name", [&](bytes& d) { d[b + en::name + 1] = 'a'; }},
+            {"mfs_fork_start_past_map",
+             [&](bytes& d) { put16(d.data() + a + en::data_start, 40); }},
+            {"mfs_chain_loops", [&](bytes& d) { set_map(d, 6, 4); }},
+            {"mfs_chain_into_free_block", [&](bytes& d) { set_map(d, 4, 8); }},
+            {"mfs_block_in_two_forks", [&](bytes& d) { put16(d.data() + c + en::data_start, 3); }},
+            {"mfs_physical_length",
+             [&](bytes& d) { put32(d.data() + a + en::data_physical, 1024); }},
+            {"mfs_logical_past_physical",
+             [&](bytes& d) { put32(d.data() + a + en::data_logical, 600); }},
+            {"mfs_block_in_no_fork",
+             [&](bytes& d) {
+                 set_map(d, 10, 1);
+                 put16(d.data() + mdb + in::free_blocks, 17);
+             }},
+        };
+        for (const fault& f : mfs_faults) {
+            bytes image = good_mfs;
+            f.change(image);
+            ok = write(folder + "/bad-disks/" + f.name + ".dsk", image) && ok;
+        }
     }
     // A file thread of an ID that no file has, keyed after every file.
     const bytes stray = small_volume(

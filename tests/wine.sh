@@ -85,6 +85,9 @@ for input in grey16.pgm colour.ppm alpha.pam plain.pgm drawing.pgm; do
     done
     same_document --pipe="$input" --dither atkinson -l 2
 done
+# The search's whole pages in its 64-bit sums, fitted and selected.
+same_document --dither=search --fit=enlarge drawing.pgm
+same_document --dither=search -l 40 -r 399 -t 30 -b 329 drawing.pgm
 same_document 日本.pbm
 same_document 'a picture.pbm'
 # Standard output on the NUL device, which is no terminal.

@@ -51,6 +51,7 @@ cp f.mac 'Café.mac'
 cp f.mac '日本.mac'
 cp sample.mac 'a picture.PNTG'
 head -c 4000 /dev/zero >zeros.mac
+cp "$top/tests/data/disks/small-mfs.dsk" small-mfs.dsk
 "${reference[@]}" -l 'Old Disk' base.dsk sample.mac:Old >/dev/null
 "${reference[@]}" --macbinary sample.mac:'From MacBinary' >wrapped.bin
 
@@ -59,6 +60,8 @@ same_file '' new.dsk -s 1440 -l 'Éléments' new.dsk wrapped.bin f.mac:'Ünder'
 same_file '' new.dsk --stdin=f.mac new.dsk -:Piped sample.mac
 same_file base.dsk new.dsk --add new.dsk f.mac:Added 'Café.mac'
 same_file base.dsk new.dsk --replace new.dsk f.mac
+same_file '' new.dsk -s 400 -l 'Première' new.dsk sample.mac:'Œuvre — π' f.mac
+same_file small-mfs.dsk new.dsk --add new.dsk f.mac:Added 'Café.mac'
 # Refusals leave the disk as it was, the same under both.
 same_file base.dsk new.dsk new.dsk f.mac
 same_file base.dsk new.dsk --add new.dsk f.mac:OLD

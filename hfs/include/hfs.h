@@ -1,6 +1,7 @@
-// HFS volumes: new 800 KiB and 1440 KiB disks that hold documents in one
-// root folder, a reader that checks and lists any HFS volume, and adding
-// documents to one.
+// HFS and MFS volumes: new 800 KiB and 1440 KiB HFS disks and 400 KiB MFS
+// disks that hold documents in one root folder (the disk window on MFS), a
+// reader that checks and lists any HFS or MFS volume, and adding documents
+// to one.
 //
 // Names and labels are Mac Roman bytes; utf8_to_mac_roman converts. Dates are
 // Mac dates, seconds since 1904-01-01 00:00 local time: the library reads no
@@ -22,7 +23,7 @@ enum class fault {
     bad_name,       // a name or label the catalog cannot hold, or text not in Mac Roman
     duplicate_name, // two names that the catalog takes as the same
     no_room,        // the documents do not fit
-    not_a_volume,   // not an HFS volume at all
+    not_a_volume,   // not an HFS or MFS volume at all
     damaged,        // a structure that contradicts the format or itself
     unsupported,    // a valid volume that uses what this library does not handle
 };
@@ -59,6 +60,9 @@ enum class room_fault {
                // scattered: found, the blocks it needs; wanted, what the three largest runs hold,
                // since a file's record holds three extents
     macbinary, // a fork longer than MacBinary's 31-bit length holds
+    directory, // an MFS directory's sectors: found, the sectors that the documents'
+               // entries and the Finder's desktop file's take; wanted, the sectors
+               // that the directory has
 };
 
 // Why a catalog that is too small for the documents' names cannot grow.
@@ -70,7 +74,7 @@ enum class catalog_limit {
 };
 
 // The volume that documents do not fit on.
-enum class volume_kind { none, new_800k, new_1440k, disk };
+enum class volume_kind { none, new_800k, new_1440k, disk, new_400k };
 
 // The structure of a volume that an error is about.
 enum class structure {
@@ -92,6 +96,9 @@ enum class structure {
     disk_copy,        // a Disk Copy 4.2 image's header around the volume
     macbinary,        // a MacBinary header around the image
     partition_map,    // an Apple partition map (record: the entry, from 1)
+    mfs_volume,       // an MFS volume's information: its geometry and counts
+    mfs_block_map,    // an MFS volume's block map (block: the allocation block)
+    mfs_directory,    // an MFS volume's directory (record: the entry, from 1)
 };
 
 // Which of the reader's checks an error of a volume failed; with the
@@ -99,8 +106,7 @@ enum class structure {
 enum class volume_check {
     none,
     image_size,         // found: the image's bytes
-    mfs,                // an MFS volume
-    no_signature,       // no HFS signature
+    no_signature,       // no HFS or MFS signature
     hfs_plus,           // HFS Plus in a wrapper
     block_size,         // found: the allocation block size
     no_blocks,          // no allocation blocks
@@ -180,9 +186,36 @@ enum class volume_check {
     map_count, // found: the map's count of entries, wanted: the image's blocks after the first
     partition_past_end, // record: the entry, found: its end block, wanted: the image's blocks
     partitions_overlap, // record: the entry, found: the earlier entry it overlaps
-    no_hfs_partition,   // a map with no Apple_HFS partition
+    no_hfs_partition,   // a map with no Apple_HFS or Apple_MFS partition
     no_partition_map,   // a partition asked for in an image without a map
-    no_such_partition,  // found: the partition asked for, wanted: the Apple_HFS partitions
+    no_such_partition,  // found: the partition asked for, wanted: the map's volumes
+    // MFS volumes (structure mfs_volume, mfs_block_map, mfs_directory, a
+    // fork by its file number in item, or allocation_block).
+    mfs_block_size,         // found: the allocation block size, not a multiple of 512
+    mfs_no_blocks,          // no allocation blocks
+    mfs_over_map,           // found: the first sector of the directory or the blocks, wanted:
+                            // the first sector after the block map
+    mfs_directory_past_end, // found: the sector after the directory, wanted: the image's
+    mfs_blocks_past_end,    // found: the sector after the blocks, wanted: the image's
+    mfs_directory_overlap,  // the directory's sectors among the allocation blocks'
+    mfs_label_length,       // found: the label's length byte
+    mfs_map_entry,          // block, found: a map entry that is no block
+    mfs_free_count,         // found: the free count, wanted: the map's free entries
+    mfs_entry_flags,        // record, found: an entry's flags without its in-use bit
+    mfs_entry_crosses,      // record, found: the sector that an entry runs past
+    mfs_name_length,        // record: an entry with an empty name
+    mfs_file_count,         // found: the count of files, wanted: the directory's entries
+    mfs_file_number,        // record, item: a file number 0 or used twice
+    mfs_next_number,        // found: the next file number, wanted: the highest in use
+    mfs_duplicate_name,     // record: an entry, found: the earlier entry of the same name
+    mfs_fork_start,         // item, block: a fork's first block outside the map, or none
+                            // for a fork with a length
+    mfs_chain_loops,        // item, block: a fork's chain that reaches a block twice
+    mfs_chain_free,         // item, block: a fork's chain that runs into a free block
+    mfs_block_shared,       // block, item: a block in two forks; found: the other file
+    mfs_physical_length,    // item, found: a fork's physical length, wanted: its chain's bytes
+    mfs_logical_length,     // item, found: a fork's logical length, wanted: its physical
+    mfs_block_unowned,      // block: in use in the map and in no fork
 };
 
 // An operation's result. code says what kind of fault; the other fields say
@@ -223,9 +256,11 @@ struct error {
 // The message of an error, made from its fields.
 std::string describe(const error& e);
 
-enum class disk_size { k800, k1440 };
+// The sizes of new disks: 800 KiB and 1440 KiB are HFS, 400 KiB is MFS, as
+// the Macintosh 128K and 512K read it.
+enum class disk_size { k800, k1440, k400 };
 
-// The image's size in bytes: 819200 or 1474560.
+// The image's size in bytes: 819200, 1474560 or 409600.
 std::size_t image_bytes(disk_size size);
 
 // A document, or any file: its name in Mac Roman, its data fork, its Finder
@@ -253,7 +288,8 @@ struct document_size {
 };
 
 // Whether documents fit on a new disk of the size and label, with the room
-// that the Finder needs for its desktop file left over: make_volume accepts
+// that the Finder needs for its desktop file left over (on a 400 KiB disk,
+// its blocks and its directory entry): make_volume accepts
 // exactly what this accepts. fault::no_room says what runs out for them
 // all (room, with missing for blocks) and, in document, the first that does
 // not fit after those before it; the label and names are checked as
@@ -266,6 +302,14 @@ error check_room(disk_size size, std::string_view label,
 // flags, and its dates, where a date of 0 and the volume's dates take
 // date. The same inputs give the same bytes. On failure image is left
 // empty.
+//
+// A 400 KiB disk is MFS, laid out as Apple's own 400 KiB disks are: the
+// directory in sectors 4 to 15, 391 allocation blocks of 1024 bytes from
+// sector 16, the copy of the volume information as at initialisation in
+// sector 798. Each document's entry is in use, in the disk window, with its
+// type, creator, Finder flags, both forks and its dates (0 takes date); file
+// numbers count from 1 in the documents' order, and the entries follow
+// each other in that order, a sector at a time.
 error make_volume(disk_size size, std::string_view label, const std::vector<document>& documents,
                   std::uint32_t date, std::vector<unsigned char>& image);
 
@@ -352,7 +396,19 @@ struct volume_info {
 // and allocation block size, with B-trees of any depth, map nodes, and forks
 // continued in the extents overflow file. It touches only the MDB, the
 // bitmap and the B-trees' nodes. A volume with a record this library does
-// not know, MFS and HFS Plus are refused as unsupported.
+// not know and HFS Plus are refused as unsupported.
+//
+// An MFS volume (signature 0xD2D7) is read the same way: its volume
+// information, its block map, every directory entry and every fork's chain
+// are checked. all_files holds its files in directory order, files those
+// in the disk window; all_folders the Finder's folders, which only the
+// Finder's desktop file records, as FOBJ resources: a folder's id is
+// 0x10000 + the resource's ID (unsigned), and a file's or folder's parent is
+// its folder's id or root_folder_id for the disk window (or for a folder
+// that the desktop file does not hold). A damaged or missing desktop file
+// means no folders, never a refusal. Each fork's extents are its chain as
+// runs of consecutive block numbers, first_block_number is 2, next_id the
+// next file number, and the catalog's counts are 0.
 error read_volume(const unsigned char* image, std::size_t size, volume_info& info);
 
 // A fork of a file that read_volume listed in info, from the same image:
@@ -367,15 +423,17 @@ error read_fork(const unsigned char* image, std::size_t size, const volume_info&
 
 // Whether the bytes begin as an HFS volume, by the first of read_volume's
 // checks and nothing more: a whole number of sectors holding at least the
-// MDB, with the HFS signature in it. fault::not_a_volume where they do not
-// (structure image or mdb), fault::unsupported for MFS and for HFS Plus in an
-// HFS wrapper.
+// MDB, with the HFS or MFS signature in it. fault::not_a_volume where they
+// do not (structure image or mdb), fault::unsupported for HFS Plus in an HFS
+// wrapper.
 error check_signature(const unsigned char* image, std::size_t size);
 
-// Adds documents to the root folder of a volume that read_volume accepts,
-// with their forks, type, creator, Finder flags and dates as make_volume
-// writes them, each fork in at most three runs of free blocks. Every existing catalog record stays
-// byte for byte as it was, except the root folder's valence and modification date; the catalog's
+// Adds documents to the root folder of a volume that read_volume accepts
+// (on MFS, the disk window; see below), with their forks, type, creator,
+// Finder flags and dates as make_volume writes them, each fork in at most
+// three runs of free blocks. Every existing catalog record stays byte for
+// byte as it was, except the root folder's valence and modification date;
+// the catalog's
 // nodes are laid out anew, and each document goes to the first free run of
 // blocks that holds it. The alternate MDB is left as it was, as the
 // system does. On failure image is unchanged; fault::no_room names the
@@ -388,6 +446,14 @@ error check_signature(const unsigned char* image, std::size_t size);
 // pages.
 error add_documents(unsigned char* volume, std::size_t size, const std::vector<document>& documents,
                     std::uint32_t date);
+// On an MFS volume every other directory entry and every other file's
+// blocks stay byte for byte: each new entry goes to the first directory
+// sector with room, each fork to the lowest free blocks, and the volume
+// information's counts, next file number, free count and date of the last
+// change are brought up to date; the copy of the volume information near
+// its end is left as it is. Names are compared with every file's, as the
+// directory is flat.
+//
 // The same on a volume held in a vector.
 error add_documents(std::vector<unsigned char>& image, const std::vector<document>& documents,
                     std::uint32_t date);
@@ -417,15 +483,18 @@ struct volume_form {
     std::size_t inner = 0;                   // where the Disk Copy image or the map starts
     std::vector<partition_entry> partitions; // the map's entries, in its order
     std::size_t entry = 0;                   // the volume's entry, from 1 among them all
-    std::size_t hfs_partition = 0;           // its place from 1 among the Apple_HFS entries
-    std::size_t hfs_partitions = 0;          // the map's Apple_HFS entries
+    std::size_t hfs_partition = 0;           // its number from 1 as --partition counts
+    std::size_t hfs_partitions = 0;          // the map's volumes: Apple_HFS and Apple_MFS
 };
 
 // Finds the volume in a file of size bytes, which may be anything: every
 // header, length, checksum and map entry is checked, and a container that
 // contradicts itself is refused as damaged, naming it. partition chooses
-// the Nth Apple_HFS partition of a map, counted from 1 as hfsutils counts
-// them; 0 takes the first, and in an image without a map, the volume. A
+// the Nth volume of a map: its Apple_HFS partitions are counted from 1 in
+// the map's order, as hfsutils counts them, and its Apple_MFS partitions
+// after them, so that a map of HFS partitions alone numbers them as
+// hfsutils does and an MFS partition never moves an HFS one's number; 0
+// takes the first, and in an image without a map, the volume. A
 // Disk Copy image's checksums are both verified, so that reads its data
 // and tags whole; the rest touches only headers and the map.
 error find_volume(const unsigned char* file, std::size_t size, std::size_t partition,
@@ -439,7 +508,8 @@ void finish_form(unsigned char* file, std::size_t size, const volume_form& form)
 
 // Wraps a new volume of the size in a Disk Copy 4.2 image named name (Mac
 // Roman, at most 63 bytes), with its encoding and format byte as Disk Copy
-// writes them; an 800 KiB disk has a sector's 12 bytes of tags, zero.
+// writes them; an 800 KiB or 400 KiB disk has a sector's 12 bytes of tags,
+// zero.
 void wrap_disk_copy(disk_size size, std::string_view name, std::vector<unsigned char>& image);
 
 // The Disk Copy 4.2 checksum of count bytes (even).

@@ -286,7 +286,7 @@ describe('files the converter refuses', () => {
     assert.equal(after.status, 'huge.png: too large for this browser to hand to the converter.');
     assert.equal(after.messages, 'huge.png is 4000 × 4000 pixels, and this browser cannot hold the 64 MB of its pixels that the converter '
       + 'would be handed. Make it smaller first, or use the command line, which reads a picture a row at a time: '
-      + 'gm convert \'FILE[0]\' -auto-orient -background white -flatten ppm:- | pbm2pntg --dither=atkinson --fit > page.mac\n');
+      + `gm convert 'FILE[0]' -auto-orient -background white -flatten ppm:- | pbm2pntg --dither=${METHODS[0]} --fit > page.mac\n`);
     assert.equal(after.saveable, false);
     const refusal = await tab.evaluate((bytes) => window.pbm2pntg.picture(new Uint8Array(bytes))
       .then(() => 'resolved', (error) => `${error.name}: ${error.message}`), [...readFileSync(png)]);
@@ -309,7 +309,7 @@ describe('files the converter refuses', () => {
     const tab = await open();
     await choose(tab, jpeg);
     const result = await shown(tab);
-    assert.match(result.status, /^photo\.jpg: 4000 × 3000, fitted to 576 × 432, dithered by atkinson, in \d+ ms\.$/);
+    assert.match(result.status, new RegExp(`^photo\\.jpg: 4000 × 3000, fitted to 576 × 432, dithered by ${METHODS[0]}, in \\d+ ms\\.$`));
     assert.equal(result.saveable, true, result.messages);
     assert.deepEqual(await previewPixels(tab), decode((await inPage('picture', jpeg, {})).document));
     await tab.close();

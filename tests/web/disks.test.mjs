@@ -219,9 +219,9 @@ describe('the list of pictures for a disk', () => {
       return event.defaultPrevented;
     });
     assert.equal(await asks(), false, 'an empty list asks before a reload');
-    // Noise dithers into rows that pack hardly at all: about 50 KiB a page,
-    // so that 800 KiB takes some 14 of them.
-    const noise = readFileSync(draw('noise.pgm', '-size', '576x720', 'xc:gray50', '+noise', 'Uniform', '-colorspace', 'Gray', '-depth', '8'));
+    // Noise of every level dithers into rows that do not pack at all under
+    // any method, 53,072 bytes a page, so that 800 KiB takes some 15 of them.
+    const noise = readFileSync(draw('noise.pgm', '-size', '576x720', 'xc:gray50', '+noise', 'Random', '-colorspace', 'Gray', '-depth', '8'));
     const names = Array.from({ length: 18 }, (_, i) => `noise ${String(i + 1).padStart(2, '0')}`);
     const paths = names.map((name) => file(`${name}.pgm`, noise));
     let disk = await settled(tab, async () => (await tab.$('#file')).uploadFile(...paths));

@@ -125,7 +125,7 @@ describe('the part and the settings on the page', () => {
     assert.equal(await tab.$eval('#part-size', (line) => line.textContent), 'The picture fitted is 576 × 432 pixels.');
     await redraw(tab, () => tab.type('input[name="top"]', '500'));
     let after = await shown(tab);
-    const outside = pipeline(png, ['--dither=atkinson', '--fit', '-t', '500']);
+    const outside = pipeline(png, [`--dither=${METHODS[0]}`, '--fit', '-t', '500']);
     const partWords = 'The part shown must lie within the picture, which is 576 × 432 pixels once fitted, and be 2 columns wide '
       + 'and 2 rows high at least: Left and Right are columns 0 to 575, Top and Bottom rows 0 to 431, Right at least Left + 1 '
       + 'and Bottom at least Top + 1.';
@@ -143,7 +143,7 @@ describe('the part and the settings on the page', () => {
     ]) {
       await setPart(fields);
       after = await shown(tab);
-      assert.equal(after.messages, `${partWords}\n${pipeline(png, ['--dither=atkinson', '--fit', ...words]).message}`, words.join(' '));
+      assert.equal(after.messages, `${partWords}\n${pipeline(png, [`--dither=${METHODS[0]}`, '--fit', ...words]).message}`, words.join(' '));
     }
     await setPart({ top: '500', left: '', right: '' });
     // At actual size the same row lies inside.
@@ -154,14 +154,14 @@ describe('the part and the settings on the page', () => {
     const dot = draw('dot.png', '-size', '1x1', 'xc:grey20');
     await choose(tab, dot);
     await redraw(tab, () => tab.click('input[name="fit"][value="page"]'));
-    const small = pipeline(dot, ['--dither=atkinson', '--fit', '-t', '500']);
+    const small = pipeline(dot, [`--dither=${METHODS[0]}`, '--fit', '-t', '500']);
     after = await shown(tab);
     assert.equal(after.status, 'dot.png: too small for a page.');
     assert.equal(after.messages, 'dot.png is 1 × 1 pixels, and a page needs a picture at least 2 pixels wide and 2 high. '
       + `Choose “Fit the page, enlarged if smaller” under Size, or enlarge the picture first.\n${small.message}`);
     await redraw(tab, () => tab.click('input[name="fit"][value="enlarge"]'));
     assert.equal(await tab.$eval('#part-size', (line) => line.textContent), 'The picture fitted is 576 × 576 pixels.');
-    assert.deepEqual(await previewPixels(tab), decode(pipeline(dot, ['--dither=atkinson', '--fit=enlarge', '-t', '500']).document));
+    assert.deepEqual(await previewPixels(tab), decode(pipeline(dot, [`--dither=${METHODS[0]}`, '--fit=enlarge', '-t', '500']).document));
     assert.deepEqual(tab.problems, []);
     await tab.close();
   });
@@ -203,14 +203,14 @@ describe('the part and the settings on the page', () => {
     await tab.focus('#contrast');
     await redraw(tab, () => tab.keyboard.press('ArrowLeft'));
     assert.deepEqual(await tones(), [['-1', '-1'], ['0', '0']]);
-    assert.deepEqual(await previewPixels(tab), decode(pipeline(png, ['--dither=atkinson', '--fit', '--contrast=-1']).document));
+    assert.deepEqual(await previewPixels(tab), decode(pipeline(png, [`--dither=${METHODS[0]}`, '--fit', '--contrast=-1']).document));
     // As a drag sets them.
     const slide = (key, value) => redraw(tab, () => setValue(tab, `#${key}`, value));
     await slide('contrast', '-20');
     await slide('brightness', '30');
     assert.deepEqual(await tones(), [['-20', '-20'], ['30', '30']]);
-    assert.deepEqual(await previewPixels(tab), decode(pipeline(png, ['--dither=atkinson', '--fit', '--contrast=-20', '--brightness=30']).document));
-    assert.match((await shown(tab)).status, /^tones\.png: 700 × 500, fitted to 576 × 411, dithered by atkinson, contrast −20, brightness \+30, in \d+ ms\.$/);
+    assert.deepEqual(await previewPixels(tab), decode(pipeline(png, [`--dither=${METHODS[0]}`, '--fit', '--contrast=-20', '--brightness=30']).document));
+    assert.match((await shown(tab)).status, new RegExp(`^tones\\.png: 700 × 500, fitted to 576 × 411, dithered by ${METHODS[0]}, contrast −20, brightness \\+30, in \\d+ ms\\.$`));
     // The other picture has its own, and the first gets its own back.
     await redraw(tab, () => tab.click('.item:nth-child(2) .show'));
     assert.deepEqual(await tones(), [['0', '0'], ['0', '0']]);

@@ -23,8 +23,11 @@ describe('the page', () => {
     const def = readFileSync(join(top, 'bitloom/dither_methods.def'), 'utf8');
     const listed = [...def.matchAll(/^BITLOOM_DITHER_METHOD\(\w+, "([^"]*)", "([^"]*)"\)$/gm)];
     assert.ok(listed.length > 0, 'dither_methods.def lists no method');
-    assert.deepEqual(METHODS, listed.map((line) => line[1]));
-    assert.deepEqual(METHOD_LABELS, listed.map((line) => line[2]));
+    // search, the closest likeness, comes first on the page, and the others
+    // in the list's order.
+    const order = [...listed.filter((line) => line[1] === 'search'), ...listed.filter((line) => line[1] !== 'search')];
+    assert.deepEqual(METHODS, order.map((line) => line[1]));
+    assert.deepEqual(METHOD_LABELS, order.map((line) => line[2]));
     const header = readFileSync(join(top, 'macpaint/macpaint.h'), 'utf8');
     const constant = (name) => Number(header.match(new RegExp(`^constexpr int ${name} = (\\d+);$`, 'm'))?.[1]);
     assert.deepEqual([COLUMNS, ROWS, HEADER_BYTES], [constant('PAGE_COLUMNS'), constant('PAGE_ROWS'), constant('HEADER_BYTES')]);

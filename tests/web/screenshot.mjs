@@ -1,9 +1,9 @@
 // Makes the guide's pictures of the page: a landscape drawn here with
 // GraphicsMagick, chosen on the page in headless Chromium with the guide's
-// drawing and the sample, converted by Atkinson dithering and listed for a
-// disk, the landscape renamed, on a desktop screen (doc/web-page.png) and at
-// a phone's width (doc/web-phone.png), where the page comes first. Run from
-// anywhere after the web build:
+// drawing and the sample, converted by the page's first choice of dither
+// and listed for a disk, the landscape renamed, on a desktop screen
+// (doc/web-page.png) and at a phone's width (doc/web-phone.png), where the
+// page comes first. Run from anywhere after the web build:
 //   node tests/web/screenshot.mjs
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
