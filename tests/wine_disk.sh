@@ -141,6 +141,8 @@ same_extraction writes --extract --data --json -C out ../files.dsk Sample 'Folde
 same_extraction refuses --extract --json -C out ../files.dsk 'only res' Café
 same_extraction refuses --extract --json -C missing ../files.dsk
 same_extraction refuses --extract -C out ../files.dsk 日本
+"${reference[@]}" -s 400 mfs.dsk both.bin rsrc.bin sample.mac:'Café page' >/dev/null
+same_extraction writes --extract --json -C out ../mfs.dsk
 # A file that --extract wrote goes back on a disk as it is.
 same_file base.dsk new.dsk --add new.dsk both.bin rsrc.bin
 same_file '' new.dsk new.dsk both.bin sample.mac
