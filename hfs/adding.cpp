@@ -87,9 +87,9 @@ void mark(std::vector<bool>& used, const extent& e) {
         used[e.start + k] = true;
 }
 
-// The first of the documents of these blocks that three free runs cannot
-// hold after those before it are placed; where receives each one's extents
-// and hint the block after the last placed, most the blocks of the three
+// The first of the forks of these blocks that three free runs cannot hold
+// after those before it are placed; where receives each one's extents and
+// hint the block after the last placed, most the blocks of the three
 // largest runs for the one that does not fit.
 std::size_t place_documents(std::vector<bool> used, const std::vector<std::uint64_t>& need,
                             std::vector<extent_record>& where, std::uint32_t& hint,
@@ -188,18 +188,10 @@ std::vector<detail::record_bytes> new_catalog(const detail::volume& v,
                  v.records[v.root_record].data;
     detail::update_folder(
         root, static_cast<std::uint16_t>(detail::unpack_folder(root).valence + count), date);
-    for (std::size_t i = 0; i < documents.size(); ++i) {
-        const document& d = documents[i];
-        detail::record_bytes r =
-            detail::file_record(d.name, v.info.next_id + static_cast<std::uint32_t>(i), d.type,
-                                d.creator, static_cast<std::uint16_t>(where[i][0].start),
-                                static_cast<std::uint32_t>(d.data.size()), date);
-        std::uint32_t blocks = 0;
-        for (const extent& e : where[i])
-            blocks += e.count;
-        detail::set_data_extents(r, where[i], blocks * v.block_size);
-        records.push_back(std::move(r));
-    }
+    for (std::size_t i = 0; i < documents.size(); ++i)
+        records.push_back(
+            detail::document_record(documents[i], v.info.next_id + static_cast<std::uint32_t>(i),
+                                    where[2 * i], where[2 * i + 1], v.block_size, date));
     std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
         return detail::compare_keys(detail::record_parent(a), detail::record_name(a),
                                     detail::record_parent(b), detail::record_name(b)) < 0;
@@ -260,8 +252,8 @@ std::vector<detail::catalog_entry> catalog_entries(const detail::volume& v,
     return sorted;
 }
 
-// What adding the documents takes: the blocks of each, where each goes, and
-// how the catalog grows.
+// What adding the documents takes: where each fork goes (document i's data
+// fork at 2 i, its resource fork at 2 i + 1), and how the catalog grows.
 struct add_plan {
     std::vector<extent_record> where;
     catalog_growth catalog;
@@ -311,9 +303,12 @@ error check_add_room(const detail::volume& v, const std::vector<document>& docum
         return limit;
     };
     const std::vector<detail::catalog_entry> sorted = catalog_entries(v, documents);
-    std::vector<std::uint64_t> need;
-    for (const auto& d : documents)
-        need.push_back(detail::blocks_for(d.data.size(), v.block_size));
+    std::vector<std::uint64_t> need, fork_need;
+    for (const auto& d : documents) {
+        fork_need.push_back(detail::blocks_for(d.data.size(), v.block_size));
+        fork_need.push_back(detail::blocks_for(d.resource.size(), v.block_size));
+        need.push_back(fork_need[fork_need.size() - 2] + fork_need.back());
+    }
     const std::uint32_t reserve = has_desktop(v) ? 0 : detail::desktop_reserve_blocks;
     error fit = detail::check_fit(free_blocks, reserve, v.block_size, catalog, sorted, need,
                                   volume_kind::disk);
@@ -330,12 +325,13 @@ error check_add_room(const detail::volume& v, const std::vector<document>& docum
         for (const extent& e : plan.catalog.extents)
             mark(used, e);
         std::uint64_t most = 0;
-        const std::size_t no_run =
-            place_documents(std::move(used), need, plan.where, plan.hint, most);
+        const std::size_t no_fork =
+            place_documents(std::move(used), fork_need, plan.where, plan.hint, most);
+        const std::size_t no_run = no_fork == no_document ? no_document : no_fork / 2;
         first = std::min(first, no_run);
         if (!refusal && no_run != no_document) {
             refusal = detail::room_error(room_fault::run, volume_kind::disk, no_run);
-            refusal.found = need[no_run];
+            refusal.found = fork_need[no_fork];
             refusal.wanted = most;
         }
     }
@@ -390,10 +386,10 @@ error add(unsigned char* image, std::size_t size, const std::vector<document>& d
         for (std::uint32_t b = old.start + old.count; b < now.start + now.count; ++b)
             bitmap[b / 8] |= static_cast<unsigned char>(0x80u >> (b % 8));
     }
-    for (std::size_t i = 0; i < documents.size(); ++i) {
-        const std::string& data = documents[i].data;
+    for (std::size_t f = 0; f < plan.where.size(); ++f) {
+        const std::string& data = f % 2 == 0 ? documents[f / 2].data : documents[f / 2].resource;
         std::size_t done = 0;
-        for (const extent& e : plan.where[i]) {
+        for (const extent& e : plan.where[f]) {
             for (std::uint32_t k = e.start; k < e.start + e.count; ++k)
                 bitmap[k / 8] |= static_cast<unsigned char>(0x80u >> (k % 8));
             if (e.count == 0)

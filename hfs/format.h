@@ -308,6 +308,8 @@ constexpr std::uint32_t root_parent = 1, root = 2, extents_file = 3, catalog_fil
 //    91   4   creation date
 //    95   4   modification date
 //    99  21   (MacBinary I: zero to the end of the header)
+//    99   2   length of a Get Info comment (0)
+//   101   1   Finder flags, low byte (MacBinary II)
 //   120   2   length of a secondary header, after this one
 //   122   1   version of the writer (129: MacBinary II)
 //   123   1   version a reader needs (129)
@@ -315,9 +317,10 @@ constexpr std::uint32_t root_parent = 1, root = 2, extents_file = 3, catalog_fil
 //   126   2   0
 namespace macbinary {
 constexpr std::size_t old_version = 0, name_length = 1, name = 2, type = 65, creator = 69,
-                      zero_74 = 74, zero_82 = 82, data_length = 83, resource_length = 87,
-                      created = 91, modified = 95, first_v1_zero = 99, secondary_header = 120,
-                      version = 122, min_version = 123, crc = 124;
+                      finder_flags_high = 73, finder_flags_low = 101, zero_74 = 74, zero_82 = 82,
+                      data_length = 83, resource_length = 87, created = 91, modified = 95,
+                      first_v1_zero = 99, secondary_header = 120, version = 122, min_version = 123,
+                      crc = 124;
 constexpr std::size_t header_bytes = 128;
 constexpr std::size_t max_name_bytes = 63;
 constexpr unsigned char version_2 = 129;

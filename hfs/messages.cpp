@@ -36,7 +36,9 @@ std::string code_point(const std::string& utf8) {
 
 std::string name_message(const error& e) {
     const std::string what = e.label ? "the label" : "the name";
-    const std::size_t most = e.label ? format::mdb::max_label_bytes : format::max_name_bytes;
+    const std::size_t most = e.wanted != 0 ? static_cast<std::size_t>(e.wanted)
+                             : e.label     ? format::mdb::max_label_bytes
+                                           : format::max_name_bytes;
     switch (e.name_fault) {
     case name_fault::empty:
         return what + " is empty";
@@ -125,9 +127,9 @@ std::string no_room(const error& e) {
     case room_fault::run:
         return "document " + num(e.document + 1) + " needs " + num(e.found) +
                " free blocks, and the disk's three largest free runs hold " + num(e.wanted) +
-               " (a document takes at most three runs)";
+               " (each fork of a document takes at most three runs)";
     case room_fault::macbinary:
-        return "the data fork is longer than MacBinary holds";
+        return "a fork is longer than MacBinary holds";
     case room_fault::directory:
         return "the directory entries of the documents and of the Finder's desktop file take " +
                num(e.found) + " sectors, and " + where + "'s directory has " + num(e.wanted);

@@ -84,7 +84,9 @@ error check_mfs_room(std::string_view label, const std::vector<document_size>& d
     std::vector<mfs_need> needs;
     for (const document_size& d : documents) {
         names.push_back(d.name);
-        needs.push_back({blocks_for(d.bytes, geo::block_bytes), mfs::entry::bytes(d.name.size())});
+        needs.push_back(
+            {blocks_for(d.bytes, geo::block_bytes) + blocks_for(d.resource_bytes, geo::block_bytes),
+             mfs::entry::bytes(d.name.size())});
     }
     std::vector<std::uint32_t> sectors;
     return plan_new(label, names, needs, sectors);

@@ -108,6 +108,7 @@ record_bytes pack_file(const catalog_key& k, const file_fields& f) {
     p[file::flags] = f.flags;
     std::memcpy(p + file::type, f.type.data(), 4);
     std::memcpy(p + file::creator, f.creator.data(), 4);
+    put16(p + file::finder_flags, f.finder_flags);
     put32(p + file::id, f.id);
     pack_fork(p, file::data_start, file::data_logical, file::data_physical, file::data_extents,
               f.data);
@@ -123,6 +124,7 @@ file_fields unpack_file(const unsigned char* d) {
     f.flags = d[file::flags];
     f.type = four(d + file::type);
     f.creator = four(d + file::creator);
+    f.finder_flags = get16(d + file::finder_flags);
     f.id = get32(d + file::id);
     f.data = unpack_fork(d, file::data_start, file::data_logical, file::data_physical,
                          file::data_extents);
@@ -174,6 +176,30 @@ record_bytes file_record(std::string_view name, std::uint32_t id, std::string_vi
     f.created = date;
     f.modified = date;
     return pack_file({id::root, std::string(name)}, f);
+}
+
+record_bytes document_record(const document& d, std::uint32_t id, const extent_record& data,
+                             const extent_record& resource, std::uint32_t block_size,
+                             std::uint32_t date) {
+    file_fields f;
+    f.type = d.type;
+    f.creator = d.creator;
+    f.finder_flags = d.finder_flags;
+    f.id = id;
+    // As in file_record, each fork's first block is in its extents only.
+    auto fork = [block_size](const extent_record& extents, std::size_t bytes) {
+        fork_fields out;
+        out.logical = static_cast<std::uint32_t>(bytes);
+        for (const extent& e : extents)
+            out.physical += e.count * block_size;
+        out.extents = extents;
+        return out;
+    };
+    f.data = fork(data, d.data.size());
+    f.resource = fork(resource, d.resource.size());
+    f.created = d.created != 0 ? d.created : date;
+    f.modified = d.modified != 0 ? d.modified : date;
+    return pack_file({id::root, d.name}, f);
 }
 
 void set_data_extents(record_bytes& record, const extent_record& extents, std::uint32_t physical) {

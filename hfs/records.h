@@ -58,6 +58,7 @@ struct file_fields {
     unsigned char flags = 0;                 // format::file::thread_flag where a file thread exists
     std::string type = std::string(4, '\0'); // four bytes
     std::string creator = std::string(4, '\0'); // four bytes
+    std::uint16_t finder_flags = 0;
     std::uint32_t id = 0;
     fork_fields data;
     fork_fields resource;
@@ -95,6 +96,13 @@ record_bytes folder_thread_record(std::uint32_t id, std::uint32_t parent, std::s
 record_bytes file_record(std::string_view name, std::uint32_t id, std::string_view type,
                          std::string_view creator, std::uint16_t first_block, std::uint32_t bytes,
                          std::uint32_t date);
+
+// A file in the root folder for a document: its type, creator, Finder
+// flags and dates (a date of 0 takes date), and its two forks in these
+// extents of blocks of block_size bytes.
+record_bytes document_record(const document& d, std::uint32_t id, const extent_record& data,
+                             const extent_record& resource, std::uint32_t block_size,
+                             std::uint32_t date);
 
 // Sets a file record's data fork to these extents, physical bytes long.
 void set_data_extents(record_bytes& record, const extent_record& extents, std::uint32_t physical);

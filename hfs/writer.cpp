@@ -60,15 +60,12 @@ std::uint32_t new_catalog_blocks(const geometry& g, const std::vector<record_byt
 }
 
 error plan_new(disk_size size, std::string_view label, const std::vector<std::string_view>& names,
-               const std::vector<std::uint64_t>& bytes, std::vector<std::size_t>& order) {
+               const std::vector<std::uint64_t>& blocks, std::vector<std::size_t>& order) {
     if (error e = check_label(label))
         return e;
     if (error e = check_documents(names, order))
         return e;
     const geometry& g = geometry_of(size);
-    std::vector<std::uint64_t> blocks;
-    for (std::uint64_t b : bytes)
-        blocks.push_back(blocks_for(b));
     const std::uint32_t free_blocks = g.blocks - 2u * g.btree_blocks;
     return check_fit(free_blocks, desktop_reserve_blocks, block_bytes, new_catalog_room(g),
                      new_records(label, names, order), blocks,
@@ -89,13 +86,14 @@ error check_room(disk_size size, std::string_view label,
     if (size == disk_size::k400)
         return detail::finish(detail::check_mfs_room(label, documents));
     std::vector<std::string_view> names;
-    std::vector<std::uint64_t> bytes;
+    std::vector<std::uint64_t> blocks;
     for (const auto& d : documents) {
         names.push_back(d.name);
-        bytes.push_back(d.bytes);
+        blocks.push_back(std::uint64_t{detail::blocks_for(d.bytes)} +
+                         detail::blocks_for(d.resource_bytes));
     }
     std::vector<std::size_t> order;
-    return detail::finish(detail::plan_new(size, label, names, bytes, order));
+    return detail::finish(detail::plan_new(size, label, names, blocks, order));
 }
 
 namespace {
@@ -137,15 +135,16 @@ error make_volume(disk_size size, std::string_view label, const std::vector<docu
     if (size == disk_size::k400)
         return detail::finish(detail::make_mfs_volume(label, documents, date, image));
     std::vector<std::string_view> names;
-    std::vector<std::uint64_t> bytes;
+    std::vector<std::uint64_t> blocks;
     for (const auto& d : documents) {
         if (d.type.size() != 4 || d.creator.size() != 4)
             return detail::finish(detail::type_creator_error(names.size()));
         names.push_back(d.name);
-        bytes.push_back(d.data.size());
+        blocks.push_back(std::uint64_t{detail::blocks_for(d.data.size())} +
+                         detail::blocks_for(d.resource.size()));
     }
     std::vector<std::size_t> order;
-    if (error e = detail::plan_new(size, label, names, bytes, order))
+    if (error e = detail::plan_new(size, label, names, blocks, order))
         return detail::finish(e);
 
     const geometry& g = detail::geometry_of(size);
@@ -157,30 +156,34 @@ error make_volume(disk_size size, std::string_view label, const std::vector<docu
     };
 
     // The catalog: the root folder, its thread, then the documents by name;
-    // the documents' data after it, contiguous, in the order given; IDs
-    // from 16.
+    // the documents' forks after it, contiguous, each document's data fork
+    // then its resource fork, in the order given; IDs from 16.
     std::vector<detail::record_bytes> records{
         detail::folder_record(id::root_parent, label, id::root, static_cast<std::uint16_t>(count),
                               date),
         detail::folder_thread_record(id::root, id::root_parent, label)};
     for (std::size_t i : order)
-        records.push_back(
-            detail::file_record(documents[i].name, 0, documents[i].type, documents[i].creator, 0,
-                                static_cast<std::uint32_t>(documents[i].data.size()), date));
+        records.push_back(detail::document_record(documents[i], 0, {}, {}, block_bytes, date));
     const std::uint32_t catalog_blocks = detail::new_catalog_blocks(g, records);
-    std::vector<std::uint16_t> first_block(documents.size());
+    std::vector<detail::extent_record> data(documents.size()), resource(documents.size());
     std::uint32_t next_block = g.btree_blocks + catalog_blocks;
+    auto put_fork = [&](const std::string& bytes, detail::extent_record& where) {
+        const std::uint32_t n = detail::blocks_for(bytes.size());
+        if (n == 0)
+            return;
+        where[0] = {next_block, n};
+        std::memcpy(block_at(next_block), bytes.data(), bytes.size());
+        next_block += n;
+    };
     for (std::size_t i = 0; i < documents.size(); ++i) {
-        first_block[i] = static_cast<std::uint16_t>(next_block);
-        std::memcpy(block_at(next_block), documents[i].data.data(), documents[i].data.size());
-        next_block += detail::blocks_for(documents[i].data.size());
+        put_fork(documents[i].data, data[i]);
+        put_fork(documents[i].resource, resource[i]);
     }
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::size_t i = order[k];
-        const document& d = documents[i];
-        records[2 + k] = detail::file_record(d.name, id::first_user + static_cast<std::uint32_t>(i),
-                                             d.type, d.creator, first_block[i],
-                                             static_cast<std::uint32_t>(d.data.size()), date);
+        records[2 + k] =
+            detail::document_record(documents[i], id::first_user + static_cast<std::uint32_t>(i),
+                                    data[i], resource[i], block_bytes, date);
     }
     detail::write_empty_tree(g.btree_blocks, header::extents_max_key, block_at(0));
     detail::write_catalog(records, catalog_blocks, block_at(g.btree_blocks));

@@ -6,6 +6,7 @@
 // memory, written as a temporary file beside DISK, read back by the
 // library's checking reader, and only then renamed onto DISK, so a failure
 // at any point leaves an existing DISK as it was.
+#include "extract.h"
 #include "hfs.h"
 #include "mac_disk_system.h"
 #include "macpaint.h"
@@ -24,13 +25,16 @@ const char* const usage_text =
     "                [--json] [--] DISK DOCUMENT[:NAME]...\n"
     "       mac-disk --macbinary [--json] [--] DOCUMENT[:NAME]\n"
     "       mac-disk --list [--json] [--partition N] DISK\n"
+    "       mac-disk --extract [--data] [-C FOLDER] [--partition N] [--json] [--]\n"
+    "                DISK [NAME...]\n"
     "       mac-disk --help | --version\n"
     "\n"
     "Makes DISK, an HFS disk image of 800 KiB (the default) or 1440 KiB, or an\n"
     "MFS one of 400 KiB for the Macintosh 128K and 512K, holding each MacPaint\n"
     "DOCUMENT with type PNTG and creator MPNT, under NAME or else\n"
     "under the document's file name without its ending. A DOCUMENT may be a\n"
-    "MacBinary file holding one, or - for standard input (which needs :NAME).\n"
+    "MacBinary file holding one, or holding any other file, which goes on the\n"
+    "disk as it is, or - for standard input (which needs :NAME).\n"
     "Names and the label are written in Mac Roman: a name is 1 to 31 bytes of it,\n"
     "the label 1 to 27, neither with a colon, and no two names may differ only\n"
     "in letter case. An existing DISK is changed only with --add or --replace,\n"
@@ -49,11 +53,19 @@ const char* const usage_text =
     "  --macbinary   write DOCUMENT to standard output as a MacBinary II file\n"
     "  --list        print DISK's label, its form and format, its free bytes and\n"
     "                its files\n"
+    "  --extract     copy DISK's files, or those NAMEs (with their folders joined\n"
+    "                by : as --list prints them), into the current folder as\n"
+    "                MacBinary II files, NAME.bin; a character that a system\n"
+    "                refuses in a file name becomes _, and of names alike the\n"
+    "                later get \" (2)\", \" (3)\"...; no existing file is replaced\n"
+    "  --data        with --extract: the data fork alone, NAME.mac for a MacPaint\n"
+    "                document, NAME for any other file\n"
+    "  -C FOLDER     with --extract: into FOLDER, which must exist\n"
     "  --partition N the Nth volume of DISK's partition map, its Apple_HFS\n"
     "                partitions counted first, then its Apple_MFS ones (default 1)\n"
     "  --json        for programs, with any of the above: print the listing of\n"
-    "                --list, or a refusal on standard error, as one JSON object\n"
-    "                on one line\n"
+    "                --list or the files of --extract, or a refusal on standard\n"
+    "                error, as one JSON object on one line\n"
     "  --help        print this help and exit\n"
     "  --version     print the version and exit\n"
     "\n"
@@ -72,6 +84,7 @@ enum class refusal {
     bad_name,       // a name or the label that the disk cannot hold
     duplicate_name, // two names that the disk takes as one
     no_room,        // the documents do not fit
+    not_found,      // a NAME that --extract does not find on DISK
     not_a_volume,   // DISK is not an HFS or MFS volume
     damaged,        // DISK's volume contradicts itself
     unsupported,    // DISK's volume uses what the library does not handle
@@ -93,6 +106,8 @@ const char* word_of(refusal r) {
         return "duplicate_name";
     case refusal::no_room:
         return "no_room";
+    case refusal::not_found:
+        return "not_found";
     case refusal::not_a_volume:
         return "not_a_volume";
     case refusal::damaged:
@@ -511,13 +526,16 @@ bool is_document(const std::string& bytes) {
     return macpaint_is_document(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-// One DOCUMENT[:NAME] argument, read and named.
+// One DOCUMENT[:NAME] argument, read and named: a MacPaint document, or a
+// MacBinary file of any kind, whose forks, type, creator, Finder flags and
+// dates go on the disk as they are.
 struct source {
     std::string argument;
     std::string path;      // empty for standard input
     std::string name_utf8; // as the user sees it
     std::string mac_name;  // on the disk
     std::string data;
+    hfs::document file; // its type, creator, resource fork, flags and dates
 };
 
 // Where the last folder separator of a path stands, or npos: '/' everywhere,
@@ -611,10 +629,19 @@ source read_source(const std::string& argument, bool& stdin_taken, const std::st
         fail_at(refusal::file, path, shown + ": " + why);
     hfs::document wrapped;
     if (hfs::read_macbinary(bytes, wrapped)) {
-        if (!is_document(wrapped.data))
+        // A MacPaint document in MacBinary must be one; any other file goes
+        // on the disk as it is.
+        if (wrapped.type == "PNTG" && !is_document(wrapped.data))
             fail_at(refusal::not_a_document, path,
-                    shown + ": a MacBinary file whose data fork is not a MacPaint document");
+                    shown + ": a MacBinary file of a MacPaint document (type PNTG) whose data "
+                            "fork is not one");
         s.data = std::move(wrapped.data);
+        s.file.type = wrapped.type;
+        s.file.creator = wrapped.creator;
+        s.file.resource = std::move(wrapped.resource);
+        s.file.finder_flags = wrapped.finder_flags;
+        s.file.created = wrapped.created;
+        s.file.modified = wrapped.modified;
         if (!named) {
             if (hfs::error e = hfs::check_name(wrapped.name)) {
                 failure f = from_library(
@@ -793,15 +820,19 @@ std::string size_name(hfs::disk_size size) {
 std::vector<hfs::document> take_documents(std::vector<source>& sources) {
     std::vector<hfs::document> docs;
     docs.reserve(sources.size());
-    for (source& s : sources)
-        docs.push_back({s.mac_name, std::move(s.data)});
+    for (source& s : sources) {
+        hfs::document d = std::move(s.file);
+        d.name = s.mac_name;
+        d.data = std::move(s.data);
+        docs.push_back(std::move(d));
+    }
     return docs;
 }
 
 std::vector<hfs::document_size> sizes_of(const std::vector<hfs::document>& documents) {
     std::vector<hfs::document_size> sizes;
     for (const hfs::document& d : documents)
-        sizes.push_back({d.name, d.data.size()});
+        sizes.push_back({d.name, d.data.size(), d.resource.size()});
     return sizes;
 }
 
@@ -852,6 +883,9 @@ struct options {
     std::string label = "MacPaint";
     bool label_given = false;
     bool add = false, replace = false, macbinary = false, list = false, json = false;
+    bool extract = false, data = false;
+    std::string folder; // -C FOLDER
+    bool folder_given = false;
     std::size_t partition = 0; // --partition N: the map's Nth volume, 0 where not given
     std::vector<std::string> operands;
 };
@@ -881,6 +915,15 @@ options parse(const std::vector<std::string>& words) {
             if (!ok || n == 0)
                 fail_usage("--partition takes a number from 1, not " + value);
             o.partition = n;
+        } else if (w == "-C") {
+            if (i + 1 >= words.size())
+                fail_usage("-C needs a folder");
+            o.folder = words[++i];
+            o.folder_given = true;
+        } else if (w == "--extract") {
+            o.extract = true;
+        } else if (w == "--data") {
+            o.data = true;
         } else if (w == "-s" || w == "-l") {
             if (i + 1 >= words.size())
                 fail_usage(w + (w == "-s" ? " needs a size: 400, 800 or 1440" : " needs a label"));
@@ -916,6 +959,16 @@ options parse(const std::vector<std::string>& words) {
         }
     }
     o.operands.assign(words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
+    if (o.extract) {
+        if (o.add || o.replace || o.macbinary || o.list || o.size_given || o.label_given)
+            fail_usage("--extract takes no -s, -l, --add, --replace, --macbinary or --list");
+        if (o.operands.empty())
+            fail_usage("--extract takes a DISK, and NAMEs of its files or none for all; see "
+                       "mac-disk --help");
+        return o;
+    }
+    if (o.data || o.folder_given)
+        fail_usage(std::string(o.data ? "--data" : "-C") + " goes with --extract");
     if (o.add && o.replace)
         fail_usage("--add and --replace exclude each other: --add keeps what DISK holds, --replace "
                    "does not");
@@ -923,7 +976,7 @@ options parse(const std::vector<std::string>& words) {
         fail_usage(std::string(o.macbinary ? "--macbinary" : "--list") +
                    " takes no -s, -l, --add or --replace");
     if (o.partition != 0 && !o.list && !o.add)
-        fail_usage("--partition goes with --list or --add");
+        fail_usage("--partition goes with --list, --add or --extract");
     if (o.macbinary && o.list)
         fail_usage("--macbinary and --list exclude each other");
     if (o.macbinary && o.operands.size() != 1)
@@ -1130,13 +1183,92 @@ int macbinary(const std::string& argument) {
     if (mac_disk::output_is_terminal())
         fail_usage("standard output is a terminal; send the MacBinary file to a file: > FILE.bin");
     std::string file;
-    if (hfs::error e = hfs::write_macbinary({s.mac_name, s.data}, date, file)) {
+    hfs::document d = s.file;
+    d.name = s.mac_name;
+    d.data = s.data;
+    if (hfs::error e = hfs::write_macbinary(d, date, file)) {
         failure f = from_library(e, argument + ": " + e.message);
         f.document = 0;
         fail(std::move(f));
     }
     if (!mac_disk::write_output(file))
         fail(refusal::file, "standard output: cannot write the MacBinary file");
+    return 0;
+}
+
+// Copies DISK's files out into a folder: every check is made and every
+// file's name chosen before the first is written (see extract.h).
+int extract(const options& o) {
+    const std::string& disk = o.operands[0];
+    const mac_disk::file_status st = mac_disk::status_of(disk);
+    if (!st.exists)
+        fail_at(refusal::file, disk, disk + ": no such file");
+    if (st.folder)
+        fail_at(refusal::file, disk, disk + ": a folder, not a disk image");
+    if (o.folder_given) {
+        const mac_disk::file_status f = mac_disk::status_of(o.folder);
+        if (!f.exists)
+            fail_at(refusal::file, o.folder,
+                    o.folder + ": no such folder (-C takes one that exists)");
+        // A symbolic link to a folder is taken: "/." leads through it.
+        if (!f.folder && !mac_disk::status_of(o.folder + "/.").folder)
+            fail_at(refusal::file, o.folder, o.folder + ": not a folder (-C takes one)");
+    }
+    mac_disk::file_map map;
+    hfs::volume_form form;
+    hfs::volume_info info;
+    read_disk(disk, o.partition, map, form, info, true);
+    const std::vector<std::string> names(o.operands.begin() + 1, o.operands.end());
+    std::vector<mac_disk::extracted> files;
+    mac_disk::extract_error e;
+    if (!mac_disk::extract_files(map.data() + form.offset, form.size, info, o.folder, o.data, names,
+                                 files, e)) {
+        failure f;
+        f.message = e.message;
+        switch (e.fault) {
+        case mac_disk::extract_fault::not_found:
+            f.fault = refusal::not_found;
+            f.message = disk + ": " + e.message;
+            f.has_name = true;
+            f.name = e.name;
+            break;
+        case mac_disk::extract_fault::library:
+            f = from_library(e.library, disk, disk + ": " + e.message);
+            break;
+        case mac_disk::extract_fault::exists:
+        case mac_disk::extract_fault::file:
+        case mac_disk::extract_fault::none:
+            f.fault = e.fault == mac_disk::extract_fault::exists ? refusal::exists : refusal::file;
+            f.has_path = true;
+            f.path = e.path;
+            break;
+        }
+        fail(std::move(f));
+    }
+    std::string out;
+    if (o.json) {
+        std::string list;
+        for (const mac_disk::extracted& x : files) {
+            json_object one;
+            one.text("path", x.path)
+                .text("file", x.file)
+                .text("type", x.type)
+                .text("creator", x.creator)
+                .number("dataBytes", x.data_bytes)
+                .number("resourceBytes", x.resource_bytes);
+            list += (list.empty() ? "" : ",") + one.done();
+        }
+        json_object all;
+        out = all.member("files", "[" + list + "]").done() + "\n";
+    } else {
+        // Each file written, as a path from where the run started.
+        const std::string prefix =
+            o.folder.empty() || o.folder.back() == '/' ? o.folder : o.folder + "/";
+        for (const mac_disk::extracted& x : files)
+            out += printable(prefix + x.file) + "\n";
+    }
+    if (!mac_disk::write_output(out))
+        fail(refusal::file, "standard output: cannot write");
     return 0;
 }
 
@@ -1464,7 +1596,7 @@ const char* first_given(const std::vector<std::string>& words,
         for (const char* name : names)
             if (w == name)
                 return name;
-        if (w == "-s" || w == "-l" || w == "--partition")
+        if (w == "-s" || w == "-l" || w == "-C" || w == "--partition")
             ++i;
     }
     return nullptr;
@@ -1486,6 +1618,8 @@ int main(int argc, char* argv[]) {
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
         const options o = parse(words);
+        if (o.extract)
+            return extract(o);
         if (o.list)
             return list(o.operands[0], o.partition, o.json);
         if (o.macbinary)

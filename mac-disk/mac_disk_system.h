@@ -18,6 +18,7 @@ using sys::file_status;
 using sys::forget_temporary;
 using sys::lock;
 using sys::move_into_place;
+using sys::move_to_new_name;
 using sys::names_in_folder;
 using sys::output_is_terminal;
 using sys::process_id;

@@ -326,7 +326,7 @@ bool register_temporary(const std::string& path, std::string& why) {
 } // namespace
 
 bool write_temporary(const std::string& path, const std::string& bytes, bool keep_mode,
-                     unsigned int mode, std::string& why) {
+                     unsigned int mode, std::string& why, bool sync) {
     if (!register_temporary(path, why))
         return false;
 #ifdef _WIN32
@@ -346,7 +346,7 @@ bool write_temporary(const std::string& path, const std::string& bytes, bool kee
         ok = WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr) && wrote == chunk;
         done += wrote;
     }
-    if (ok)
+    if (ok && sync)
         ok = FlushFileBuffers(h) != 0;
     if (!ok)
         why = system_message(GetLastError());
@@ -372,7 +372,7 @@ bool write_temporary(const std::string& path, const std::string& bytes, bool kee
     }
     if (ok && keep_mode)
         ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
-    if (ok)
+    if (ok && sync)
         ok = fsync(fd) == 0;
     if (!ok)
         why = std::strerror(errno);
@@ -697,6 +697,60 @@ bool move_into_place(const std::string& temporary, const std::string& target, st
     }
 #else
     if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+#endif
+    forget_temporary();
+    return true;
+}
+
+bool move_to_new_name(const std::string& temporary, const std::string& target, bool& existed,
+                      std::string& why) {
+    existed = false;
+#if defined(_WIN32)
+    // Without MOVEFILE_REPLACE_EXISTING, a move onto an existing file fails.
+    if (!MoveFileExW(wide(temporary).c_str(), wide(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        existed = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+        why = system_message(code);
+        return false;
+    }
+#elif defined(__EMSCRIPTEN__)
+    // The page's files are its run's alone (see catch_signals).
+    if (status_of(target).exists) {
+        existed = true;
+        why = std::strerror(EEXIST);
+        return false;
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+#else
+    int r = -1;
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    r = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+#else
+    errno = EINVAL;
+#endif
+    // A file system without the flag (or a system without renameat2): a
+    // second name that cannot replace a file, then the temporary's removed.
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+        r = link(temporary.c_str(), target.c_str());
+        if (r == 0)
+            unlink(temporary.c_str());
+        // One without hard links either (FAT): looked at, then renamed.
+        if (r != 0 && (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP)) {
+            struct stat st;
+            if (lstat(target.c_str(), &st) == 0)
+                errno = EEXIST;
+            else
+                r = std::rename(temporary.c_str(), target.c_str());
+        }
+    }
+    if (r != 0) {
+        existed = errno == EEXIST;
         why = std::strerror(errno);
         return false;
     }

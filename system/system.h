@@ -77,11 +77,12 @@ bool read_all(const std::string& path, std::size_t limit, std::string& bytes, st
 
 // Creates path, which must not exist yet, with the bytes and the permission
 // bits mode (where keep_mode, else the defaults for a new file), and makes
-// it reach the disk. While it is being written, and until forget_temporary,
-// a signal that ends the program removes it first. On failure nothing is
+// it reach the disk (unless sync is false, for a file that replaces
+// nothing). While it is being written, and until forget_temporary, a
+// signal that ends the program removes it first. On failure nothing is
 // left at path.
 bool write_temporary(const std::string& path, const std::string& bytes, bool keep_mode,
-                     unsigned int mode, std::string& why);
+                     unsigned int mode, std::string& why, bool sync = true);
 // Creates path, which must not exist yet, as a copy of the file from with
 // the permission bits mode, by the fastest means that gives a file of its
 // own: a clone that shares from's blocks until either changes, where the
@@ -129,6 +130,13 @@ class file_map {
 
 // Renames the temporary file onto target, replacing it.
 bool move_into_place(const std::string& temporary, const std::string& target, std::string& why);
+// Renames the temporary file to target, which must not exist: an existing
+// target is never replaced, even by a file that another program makes
+// meanwhile, and sets existed (renameat2's RENAME_NOREPLACE on Linux, else
+// a hard link and the temporary's removal, or a move that does not replace
+// on Windows). On failure the temporary file stays, for remove_temporary.
+bool move_to_new_name(const std::string& temporary, const std::string& target, bool& existed,
+                      std::string& why);
 // Removes the temporary file, if one is written and not yet moved.
 void remove_temporary();
 // Lets the temporary file be: a signal no longer removes it.

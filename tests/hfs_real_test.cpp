@@ -278,6 +278,23 @@ TEST_P(HfsRealDisks, ListsEachAsHlsDoesAndReadsEveryForkThroughItsExtents) {
                              f.resource_bytes),
                   bin.substr(rsrc_at, f.resource_bytes))
             << path;
+        // The library's own reading of both forks, and its MacBinary II of
+        // the file, which is hcopy -m's but for the fields that MacBinary II
+        // leaves free (the icon's place and window, the protected flag, 75
+        // to 81) and so the CRC.
+        hfs::document d{f.name, "", f.type, f.creator, "", f.finder_flags, f.created, f.modified};
+        ASSERT_FALSE(hfs::read_fork(image.data(), image.size(), info, f, false, d.data)) << path;
+        ASSERT_FALSE(hfs::read_fork(image.data(), image.size(), info, f, true, d.resource)) << path;
+        std::string ours;
+        ASSERT_FALSE(hfs::write_macbinary(d, 0, ours)) << path;
+        std::string theirs = bin;
+        for (std::string* s : {&ours, &theirs}) {
+            if (s->size() < 128)
+                continue;
+            std::fill(s->begin() + 75, s->begin() + 82, '\0');
+            std::fill(s->begin() + 124, s->begin() + 126, '\0');
+        }
+        EXPECT_EQ(ours, theirs) << path;
     }
     if (disk.overflow) {
         bool any = false;

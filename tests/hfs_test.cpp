@@ -720,7 +720,7 @@ TEST(HfsRoom, PutsADocumentInUpToThreeFreeRuns) {
     EXPECT_EQ(e.found, 330u);
     EXPECT_EQ(e.wanted, 321u);
     EXPECT_EQ(e.message, "document 2 needs 330 free blocks, and the disk's three largest free "
-                         "runs hold 321 (a document takes at most three runs)");
+                         "runs hold 321 (each fork of a document takes at most three runs)");
     EXPECT_EQ(image, disk);
 
     // Wide takes the run of 113 and 7 of the first; Three two runs of 104
@@ -1509,9 +1509,9 @@ TEST(HfsMacBinary, RefusesWhatTheHeaderCannotHold) {
     const refusal cases[] = {
         {{"", "data"}, hfs::name_fault::empty, "the name is empty"},
         {{"a:b", "data"}, hfs::name_fault::colon, "the name holds a colon, which separates names"},
-        {{std::string(32, 'x'), "data"},
+        {{std::string(64, 'x'), "data"},
          hfs::name_fault::too_long,
-         "the name is 32 bytes in Mac Roman, and at most 31 fit"},
+         "the name is 64 bytes in Mac Roman, and at most 63 fit"},
         {{"Page", "data", "PNT", "MPNT"},
          hfs::name_fault::type_creator,
          "the type and the creator are four bytes each"},

@@ -1016,7 +1016,7 @@ refuses 'device.hda: --partition 3: there is no volume partition 3' --add --part
 refuses 'good.dsk: --partition 1: the image has no partition map' --add --partition 1 good.dsk f.mac
 refuses 'ours.image: --partition 1: the image has no partition map' --list --partition 1 ours.image
 refuses 'missing.dsk: no such file, so it has no partition 1' --add --partition 1 missing.dsk f.mac
-refuses '--partition goes with --list or --add' --replace --partition 1 good.dsk f.mac
+refuses '--partition goes with --list, --add or --extract' --replace --partition 1 good.dsk f.mac
 refuses '--partition takes a number from 1, not 0' --list --partition 0 device.hda
 json_refuses '{"fault":"not_a_volume","structure":"partition_map","path":"good.dsk"}' --list --partition 1 good.dsk
 

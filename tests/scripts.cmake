@@ -1,8 +1,8 @@
 # The shell suites under ctest. Each is labelled script, which the test
 # presets of the GoogleTest suites leave out, and by its kind:
 #   disk   tests/mac_disk.sh: mac-disk, with this build's converter making
-#          the documents and hfsutils reading the disks (builds for this
-#          machine);
+#          the documents and hfsutils reading the disks, and tests/extract.sh:
+#          its --extract against hfsutils' copies (builds for this machine);
 #   wine   tests/wine.sh: this Windows build under Wine beside
 #          PBM2PNTG_REFERENCE, this machine's test build; tests/wine_disk.sh:
 #          its mac-disk.exe beside the mac-disk of that build;
@@ -27,6 +27,12 @@ if(NOT CMAKE_CROSSCOMPILING)
                                  $<TARGET_FILE:pbm2pntg>)
   set_tests_properties(mac_disk PROPERTIES LABELS "script;disk")
   apple_checker_needed(mac_disk)
+  # mac-disk --extract against hcopy -m, with the shared MFS disks where
+  # the cache variable names their folder.
+  add_test(NAME extract COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/extract.sh $<TARGET_FILE:mac-disk>
+                                $<TARGET_FILE:pbm2pntg> ${PBM2PNTG_SHARED_DISKS})
+  set_tests_properties(extract PROPERTIES LABELS "script;disk")
+  apple_checker_needed(extract)
 endif()
 
 if(PBM2PNTG_REFERENCE AND CMAKE_CROSSCOMPILING)

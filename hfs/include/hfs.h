@@ -56,10 +56,10 @@ enum class room_fault {
                // catalog_limit says why it cannot grow
     ids,       // catalog IDs, 32 bits and never reused; found: the documents,
                // wanted: the volume's next ID
-    run,       // free runs of blocks for one document, on a disk with them scattered:
-               // found, the blocks it needs; wanted, what the three largest runs hold,
+    run,       // free runs of blocks for one fork of a document, on a disk with them
+               // scattered: found, the blocks it needs; wanted, what the three largest runs hold,
                // since a file's record holds three extents
-    macbinary, // a data fork longer than MacBinary's 31-bit length holds
+    macbinary, // a fork longer than MacBinary's 31-bit length holds
     directory, // an MFS directory's sectors: found, the sectors that the documents'
                // entries and the Finder's desktop file's take; wanted, the sectors
                // that the directory has
@@ -278,10 +278,13 @@ struct document {
     std::uint32_t modified = 0;
 };
 
-// What the room calculation needs of a document.
+// What the room calculation needs of a document: its name and the bytes
+// of its data fork and of its resource fork, each of which takes blocks
+// of its own.
 struct document_size {
     std::string name;
     std::uint64_t bytes = 0;
+    std::uint64_t resource_bytes = 0;
 };
 
 // Whether documents fit on a new disk of the size and label, with the room
@@ -295,8 +298,10 @@ error check_room(disk_size size, std::string_view label,
                  const std::vector<document_size>& documents);
 
 // Makes a new volume labelled label holding the documents in the root
-// folder, in the given order, every date set to date. The same inputs give
-// the same bytes. On failure image is left empty.
+// folder, in the given order: each one's forks, type, creator and Finder
+// flags, and its dates, where a date of 0 and the volume's dates take
+// date. The same inputs give the same bytes. On failure image is left
+// empty.
 //
 // A 400 KiB disk is MFS, laid out as Apple's own 400 KiB disks are: the
 // directory in sectors 4 to 15, 391 allocation blocks of 1024 bytes from
@@ -407,7 +412,12 @@ struct volume_info {
 error read_volume(const unsigned char* image, std::size_t size, volume_info& info);
 
 // A fork of a file that read_volume listed in info, from the same image:
-// its logical length of bytes, read along its extents.
+// its logical length of bytes, read along its runs of blocks (block
+// info.first_block_number at byte info.first_block_offset, the next
+// info.block_bytes further), for HFS and MFS alike. Runs that hold fewer
+// bytes than the length, or lie outside the image, are refused as damaged
+// (structure data_fork or resource_fork, item the file's ID), and nothing
+// is read out of the image's bounds. On failure out is left empty.
 error read_fork(const unsigned char* image, std::size_t size, const volume_info& info,
                 const file_info& file, bool resource, std::string& out);
 
@@ -419,9 +429,11 @@ error read_fork(const unsigned char* image, std::size_t size, const volume_info&
 error check_signature(const unsigned char* image, std::size_t size);
 
 // Adds documents to the root folder of a volume that read_volume accepts
-// (on MFS, the disk window; see below),
-// dated date. Every existing catalog record stays byte for byte as it was,
-// except the root folder's valence and modification date; the catalog's
+// (on MFS, the disk window; see below), with their forks, type, creator,
+// Finder flags and dates as make_volume writes them, each fork in at most
+// three runs of free blocks. Every existing catalog record stays byte for
+// byte as it was, except the root folder's valence and modification date;
+// the catalog's
 // nodes are laid out anew, and each document goes to the first free run of
 // blocks that holds it. The alternate MDB is left as it was, as the
 // system does. On failure image is unchanged; fault::no_room names the
@@ -521,13 +533,17 @@ error utf8_to_mac_roman(std::string_view utf8, std::string& mac_roman);
 std::string mac_roman_to_utf8(std::string_view mac_roman);
 
 // MacBinary. write_macbinary wraps a file in MacBinary II: a 128-byte
-// header with the name (Mac Roman, as check_name accepts), the type and
-// creator, the data fork's length, both dates set to date, versions 129 and
-// 129 and the CRC of the header, then the data fork padded with zeros to a
-// multiple of 128 bytes. On failure out is left empty.
+// header with the name (Mac Roman, 1 to 63 bytes, no colon: any name a
+// volume's file has, control characters included), the type and
+// creator, the Finder flags (high byte at 73, low byte at 101), the forks'
+// lengths, the file's dates (a date of 0 takes date), versions 129 and 129
+// and the CRC of the header, then the data fork and the resource fork, each
+// padded with zeros to a multiple of 128 bytes. On failure out is left
+// empty.
 error write_macbinary(const document& file, std::uint32_t date, std::string& out);
-// Whether bytes are a MacBinary I, II or III file; if so, fills file with
-// its name, type, creator and data fork.
+// Whether bytes are a MacBinary I, II or III file whose forks are there
+// whole; if so, fills file with its name, type, creator, both forks, Finder
+// flags (the low byte from MacBinary II on) and dates.
 bool read_macbinary(std::string_view bytes, document& file);
 // CRC-16/XMODEM (polynomial 0x1021, starting at 0), as MacBinary II uses it.
 std::uint16_t crc16_xmodem(const unsigned char* bytes, std::size_t count);
