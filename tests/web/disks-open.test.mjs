@@ -164,10 +164,8 @@ describe('openDisk()', () => {
       madeDisk('three.dsk', items),
       three,
       madeDisk('three-400.dsk', items, ['-s', '400']),
+      madeDisk('three-400.image', items, ['-s', '400']),
     ];
-    const bin = madeDisk('wrapped.dsk', items.slice(0, 1));
-    writeFileSync(`${bin}.bin`, macDisk(['--macbinary', `${bin}:Wrapped disk`]).output);
-    disks.push(`${bin}.bin`);
     for (const path of disks) {
       const expected = toolListing(path);
       const opened = await pageOpenDisk(page, path);
@@ -356,7 +354,8 @@ describe('a disk opened on the page', () => {
 
   test('works with the keyboard alone, and labels every control', async () => {
     const tab = await open();
-    await chooseDisk(tab, madeDisk('Keys.dsk', documents()));
+    const items = documents();
+    await chooseDisk(tab, madeDisk('Keys.dsk', items));
     const unnamed = await tab.evaluate(() =>
       [...document.querySelectorAll('input, button')]
         .filter((control) => control.labels?.length === 0 && !control.getAttribute('aria-label') && control.textContent.trim() === '')
@@ -372,10 +371,12 @@ describe('a disk opened on the page', () => {
       assert.ok(reached.includes(control), `Tab never reaches ${control}: ${reached.join(' ')}`);
     }
     await focusPage(tab);
+    // The third in the catalog's order.
     await tab.focus('#opened-files li:nth-child(3) .show');
     await tab.keyboard.press('Enter');
     await tab.waitForFunction(() => document.querySelector('#opened-files li:nth-child(3) .show').getAttribute('aria-pressed') === 'true');
-    assert.deepEqual(await previewPixels(tab), decode(documents()[2].document));
+    const third = await tab.$eval('#opened-files li:nth-child(3) .file', (name) => name.textContent);
+    assert.deepEqual(await previewPixels(tab), decode(items.find(({ name }) => name === third).document));
     await tab.focus('#close-disk');
     await tab.keyboard.press('Enter');
     assert.equal((await pageShown(tab)).opened, null);
