@@ -16,7 +16,7 @@ import { PAGE_COLUMNS, PAGE_ROWS } from './format.js';
 import { disk } from './macfiles.js';
 import { diskFileName } from './names.js';
 import { drawThumbnail } from './preview.js';
-import { documentOf, nameRefusal, pending } from './state.js';
+import { documentOf, macFile, nameRefusal, pending } from './state.js';
 
 export class DiskList {
   #elements;
@@ -204,7 +204,7 @@ export class DiskList {
   // own form and under its own file's name.
   async #saveDisk(count = Infinity) {
     const pictures = this.#state.documents().slice(0, count);
-    const documents = pictures.map((picture) => ({ document: documentOf(picture), name: picture.name }));
+    const documents = pictures.map((picture) => ({ document: macFile(picture), name: picture.name }));
     if (documents.length === 0) return;
     const options = this.#state.diskOptions();
     const name = this.#state.openedDisk()?.file ?? diskFileName(options.label);

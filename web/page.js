@@ -27,7 +27,7 @@ import { extract, macbinary } from './macfiles.js';
 import { macName, stem } from './names.js';
 import { openFile } from './opendisk.js';
 import { documentPng, drawDocument } from './preview.js';
-import { PART, PageState, TONES, documentOf, nameRefusal, partTaken, settingsTaken, upToDate } from './state.js';
+import { PART, PageState, TONES, documentOf, macFile, nameRefusal, partTaken, settingsTaken, upToDate } from './state.js';
 import { Work } from './work.js';
 
 const $ = (id) => document.getElementById(id);
@@ -379,15 +379,15 @@ savePng.addEventListener('click', async () => {
   const shown = shownDocument();
   if (shown) save(await documentPng(shown.document), shown.file.replace(/\.mac$/, '.png'), 'image/png');
 });
-// A picture's document is wrapped by mac-disk --macbinary; a file of the
-// open disk is copied out of it in MacBinary, both forks and all, by
-// mac-disk --extract.
+// A picture's document, or the MacBinary file it was opened from, goes
+// through mac-disk --macbinary; a file of the open disk is copied out of it
+// in MacBinary, both forks and all, by mac-disk --extract.
 saveBin.addEventListener('click', async () => {
   const shown = shownDocument();
   if (!shown) return;
   try {
     if (shown.picture) {
-      save(await macbinary(shown.document, shown.picture.name), `${baseName()}.bin`, 'application/macbinary');
+      save(await macbinary(macFile(shown.picture), shown.picture.name), `${baseName()}.bin`, 'application/macbinary');
     } else {
       const disk = state.openedDisk();
       const [file] = await extract(disk.bytes, [state.shownFile().path], { fileName: disk.file });

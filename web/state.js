@@ -55,6 +55,13 @@ export function documentOf(picture) {
   return picture.result?.document ?? null;
 }
 
+// The bytes that mac-disk is given for a picture, on a disk or in MacBinary:
+// a MacBinary file opened as it is goes as the file itself, which mac-disk
+// takes whole (both forks, its dates); any other picture as its document.
+export function macFile(picture) {
+  return picture.opened?.kind === 'macbinary' ? picture.bytes : documentOf(picture);
+}
+
 // Whether a picture is still to be converted a first time.
 export function pending(picture) {
   return picture.result === null;

@@ -9,7 +9,7 @@
 import { convertPicture } from './conversion.js';
 import { lookAtDisk, nameRefusal } from './diskcheck.js';
 import { Source } from './picture.js';
-import { documentOf, nameRefusal as checkedName, wantsConversion } from './state.js';
+import { documentOf, macFile, nameRefusal as checkedName, wantsConversion } from './state.js';
 
 export class Work {
   #state;
@@ -88,7 +88,7 @@ export class Work {
     const state = this.#state;
     const version = state.diskVersion();
     const entries = state.documents();
-    const items = entries.map((picture) => ({ document: documentOf(picture), name: picture.name }));
+    const items = entries.map((picture) => ({ document: macFile(picture), name: picture.name }));
     let outcome;
     try {
       outcome = await lookAtDisk(items, state.diskOptions());
