@@ -24,6 +24,8 @@ export class DiskList {
   #page;
   // Each picture's card, by id: its elements and the picture it last drew.
   #cards = new Map();
+  // What the empty list says while no disk is open, as the page first says it.
+  #emptyWords;
 
   // elements: {form, empty, items, label, room, meter, message, save,
   // saveFit, newDisk, chooser}, the disk's form and its parts (#disk,
@@ -34,6 +36,7 @@ export class DiskList {
     this.#elements = elements;
     this.#state = state;
     this.#page = page;
+    this.#emptyWords = elements.empty.textContent;
     const { form, save, saveFit, label } = elements;
     form.addEventListener('input', (event) => {
       if (event.target.closest('#disk-items')) return;
@@ -155,6 +158,9 @@ export class DiskList {
     const look = state.look();
     // An open disk has its own label and size.
     newDisk.hidden = opened !== null;
+    this.#elements.empty.textContent = opened
+      ? 'The pictures you choose are listed here, each with its name on the Mac, to add them to the disk open above.'
+      : this.#emptyWords;
     save.textContent = opened ? `Save the disk (${opened.file})` : 'Save the disk (.dsk)';
     const outcome = look?.outcome ?? { empty: true };
     const pictures = state.pictures();
