@@ -13,44 +13,11 @@ namespace mac_disk {
 
 namespace {
 
-// The code points of UTF-8 text that the library made (well-formed).
-std::vector<std::uint32_t> code_points(const std::string& utf8) {
-    std::vector<std::uint32_t> out;
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-    for (std::size_t i = 0; i < utf8.size();) {
-        std::uint32_t c = p[i];
-        std::size_t more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        c &= more == 3 ? 0x07u : more == 2 ? 0x0Fu : more == 1 ? 0x1Fu : 0x7Fu;
-        ++i;
-        for (; more > 0 && i < utf8.size(); --more, ++i)
-            c = c << 6 | (p[i] & 0x3Fu);
-        out.push_back(c);
-    }
-    return out;
-}
-
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Whether a file name that Windows forbids holds c.
-bool forbidden(std::uint32_t c) {
-    return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) ||
-           std::strchr("/\\:*?\"<>|", static_cast<int>(c < 0x80 ? c : 1)) != nullptr;
+// Whether a file name that Windows forbids holds c, a Mac Roman byte: the
+// characters it forbids are all in ASCII, and so are the control characters
+// of Mac Roman.
+bool forbidden(unsigned char c) {
+    return c < 0x20 || c == 0x7F || (c < 0x80 && std::strchr("/\\:*?\"<>|", c) != nullptr);
 }
 
 // Whether the word before a name's first '.' (or the whole name) is one
@@ -80,23 +47,6 @@ bool reserved(const std::string& name) {
 // The longest file name kept, in UTF-8 bytes, before a ` (N)` and the
 // ending: within every system's 255.
 constexpr std::size_t longest_name = 200;
-
-// A file's path on the volume as Mac Roman names, from the root down.
-std::vector<std::string> path_of(const hfs::volume_info& info, const hfs::file_info& file) {
-    std::vector<std::string> path{file.name};
-    std::uint32_t parent = file.parent;
-    for (int depth = 0; parent != hfs::root_folder_id && depth < 100; ++depth) {
-        const hfs::folder_info* up = nullptr;
-        for (const auto& f : info.all_folders)
-            if (f.id == parent)
-                up = &f;
-        if (up == nullptr)
-            break;
-        path.insert(path.begin(), up->name);
-        parent = up->parent;
-    }
-    return path;
-}
 
 // A path as --list --json gives it: UTF-8, joined by ':'.
 std::string path_text(const std::vector<std::string>& path) {
@@ -140,11 +90,27 @@ std::string quoted(const std::string& text) {
 
 } // namespace
 
+std::vector<std::string> path_of(const hfs::volume_info& info, const hfs::file_info& file) {
+    std::vector<std::string> path{file.name};
+    std::uint32_t parent = file.parent;
+    for (int depth = 0; parent != hfs::root_folder_id && depth < 100; ++depth) {
+        const hfs::folder_info* up = nullptr;
+        for (const auto& f : info.all_folders)
+            if (f.id == parent)
+                up = &f;
+        if (up == nullptr)
+            break;
+        path.insert(path.begin(), up->name);
+        parent = up->parent;
+    }
+    return path;
+}
+
 std::string file_name_for(const std::string& mac_roman, const std::string& ending) {
     std::string name;
-    for (std::uint32_t c : code_points(hfs::mac_roman_to_utf8(mac_roman))) {
-        std::string one;
-        append_utf8(one, forbidden(c) ? '_' : c);
+    for (const char c : mac_roman) {
+        const std::string one =
+            forbidden(static_cast<unsigned char>(c)) ? "_" : hfs::mac_roman_to_utf8({&c, 1});
         if (name.size() + one.size() > longest_name)
             break;
         name += one;
@@ -163,17 +129,32 @@ std::string file_name_for(const std::string& mac_roman, const std::string& endin
 }
 
 std::string folded(const std::string& utf8) {
+    // The names come from Mac Roman, so the capitals beyond ASCII are those
+    // of Latin-1 (U+00C0 to U+00DE but the sign U+00D7, bytes C3 80 to C3 9E
+    // in UTF-8, whose small letters are 0x20 further), Œ and Ÿ; Windows also
+    // takes the dotless ı as I.
     std::string out;
-    for (std::uint32_t c : code_points(utf8)) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
-            c += 0x20;
-        else if (c == 0x152) // Œ
-            c = 0x153;
-        else if (c == 0x178) // Ÿ
-            c = 0xFF;
-        else if (c == 0x131) // dotless ı, which Windows takes as I
-            c = 'i';
-        append_utf8(out, c);
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const auto next = static_cast<unsigned char>(i + 1 < utf8.size() ? utf8[i + 1] : 0);
+        if (c >= 'A' && c <= 'Z') {
+            out += static_cast<char>(c + 0x20);
+        } else if (c == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97) {
+            out += static_cast<char>(c);
+            out += static_cast<char>(next + 0x20);
+            ++i;
+        } else if (c == 0xC5 && next == 0x92) { // Œ
+            out += "\xC5\x93";
+            ++i;
+        } else if (c == 0xC5 && next == 0xB8) { // Ÿ
+            out += "\xC3\xBF";
+            ++i;
+        } else if (c == 0xC4 && next == 0xB1) { // ı
+            out += 'i';
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
     }
     return out;
 }

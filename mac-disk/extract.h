@@ -51,6 +51,11 @@ struct extract_error {
 // that word. An empty name becomes "_".
 std::string file_name_for(const std::string& mac_roman, const std::string& ending);
 
+// A file's path on the volume: the names (Mac Roman) of its folders from
+// the root down, then its own. A folder's chain is followed at most 100
+// deep, so a loop in a volume's folders ends.
+std::vector<std::string> path_of(const hfs::volume_info& info, const hfs::file_info& file);
+
 // Two file names folded for comparison as the systems that take no heed of
 // letter case compare them (Windows, and macOS by default): the letters of
 // Mac Roman's repertoire in small letters.

@@ -1100,18 +1100,10 @@ int list(const std::string& disk, std::size_t partition, bool json) {
     const char* format = info.format == hfs::volume_format::mfs ? "MFS" : "HFS";
     // Each file's path: the folders from the root down, joined by ':', with
     // each name made text by show (for people, or as it is for programs).
-    auto path_of = [&](std::uint32_t parent, const std::string& name, auto show) {
-        std::string path = show(name);
-        for (int depth = 0; parent != hfs::root_folder_id && depth < 100; ++depth) {
-            const hfs::folder_info* up = nullptr;
-            for (const auto& f : info.all_folders)
-                if (f.id == parent)
-                    up = &f;
-            if (up == nullptr)
-                break;
-            path = show(up->name) + ":" + path;
-            parent = up->parent;
-        }
+    auto joined = [&](const hfs::file_info& file, auto show) {
+        std::string path;
+        for (const std::string& name : mac_disk::path_of(info, file))
+            path += (path.empty() ? "" : ":") + show(name);
         return path;
     };
     std::string out;
@@ -1122,7 +1114,7 @@ int list(const std::string& disk, std::size_t partition, bool json) {
         std::string files;
         for (const auto& f : info.all_files) {
             json_object file;
-            file.text("path", path_of(f.parent, f.name, text))
+            file.text("path", joined(f, text))
                 .text("type", text(f.type))
                 .text("creator", text(f.creator))
                 .number("dataBytes", f.data_bytes)
@@ -1168,8 +1160,7 @@ int list(const std::string& disk, std::size_t partition, bool json) {
         char size[16];
         std::snprintf(size, sizeof size, "%8lu",
                       static_cast<unsigned long>(f.data_bytes) + f.resource_bytes);
-        out += shown(f.type) + "/" + shown(f.creator) + " " + size + " " +
-               path_of(f.parent, f.name, shown) + "\n";
+        out += shown(f.type) + "/" + shown(f.creator) + " " + size + " " + joined(f, shown) + "\n";
     }
     if (!mac_disk::write_output(out))
         fail(refusal::file, "standard output: cannot write");
