@@ -4,6 +4,7 @@
 // never outside the image; MacBinary II carries all of it both ways.
 #include "hfs.h"
 #include "hfs_check.h"
+#include "random.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,9 @@
 namespace {
 
 using bytes = std::vector<unsigned char>;
+using test::noise;
 
 constexpr std::uint32_t date = 3798820800u;
-
-std::string noise(std::size_t n, std::uint32_t seed) {
-    std::string s(n, '\0');
-    for (auto& c : s) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 16);
-    }
-    return s;
-}
 
 // Files of every kind: both forks, a resource fork alone, neither, a data
 // fork alone; flags and dates of their own, or 0 for the operation's date.

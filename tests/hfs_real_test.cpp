@@ -7,6 +7,7 @@
 // must be what `hcopy -m` gives.
 #include "hfs.h"
 #include "hfs_check.h"
+#include "random.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 namespace {
 
 using bytes = std::vector<unsigned char>;
+using test::noise;
 
 void put32(std::string& s, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -49,16 +51,6 @@ std::string macbinary(const std::string& name, const std::string& type_creator,
     h[125] = static_cast<char>(crc);
     auto padded = [](std::string s) { return s + std::string((128 - s.size() % 128) % 128, '\0'); };
     return h + padded(data) + padded(resource);
-}
-
-// Seeded bytes, so that a fork read from the wrong block shows.
-std::string noise(std::size_t n, std::uint32_t seed) {
-    std::string s(n, '\0');
-    for (auto& c : s) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 16);
-    }
-    return s;
 }
 
 // A file's or folder's folder path as hls -R heads its section: ":A:B:",
