@@ -1,8 +1,10 @@
 #include "bitloom.h"
 #include "dither.h"
 #include "formats.h"
+#include "levels.h"
 #include "program_name.h"
 #include "reader.h"
+#include "selection.h"
 #include "system.h"
 
 #include <cerrno>
@@ -32,6 +34,9 @@ std::string run_words;
 // it lives until the run ends, and is kept here so that its memory stays
 // reachable.
 pbm_image image;
+
+// The program's own words of the selection, which pbm_init leaves for it.
+selection_words selection;
 
 // The one file that pm_openr opened, named in the reader's messages.
 std::FILE* named_file = nullptr;
@@ -261,6 +266,11 @@ void pbm_init(int* argc, char* argv[]) {
     if (*argc < 1)
         return;
     take_library_words(argc, argv);
+    // The search keeps the levels of at most a page of the picture, from
+    // where the selection starts.
+    selection = read_selection_words(*argc, argv);
+    read_options.keep_left = static_cast<long>(selection_start(selection.columns));
+    read_options.keep_top = static_cast<long>(selection_start(selection.rows));
     if (*argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("usage: %s %s", message_name(), program != nullptr ? program->usage : "\n");
         print_library_options();
@@ -295,6 +305,38 @@ std::FILE* pm_openr(const char* name) {
     return file;
 }
 
+// Under the search, the selection that the program will put on the page is
+// searched in the image, before the program copies it there. The white
+// paper around it on the page is no error, as outside the page is, so the
+// search of the selection alone is the search of the page as it is written.
+// A selection that the program will refuse, or that lies outside the levels
+// kept, is left as it is.
+void search_selection(int columns, int rows) {
+    long long left = 0, right = 0, top = 0, bottom = 0;
+    if (read_options.method != dither_method::search ||
+        !settle_selection(selection.columns, PAGE_COLUMNS, columns, &left, &right) ||
+        !settle_selection(selection.rows, PAGE_ROWS, rows, &top, &bottom))
+        return;
+    const auto width = static_cast<long>(right - left + 1);
+    const auto height = static_cast<long>(bottom - top + 1);
+    try {
+        std::vector<unsigned char*> picture(static_cast<std::size_t>(height));
+        std::vector<const std::uint16_t*> grey(static_cast<std::size_t>(height));
+        for (long r = 0; r < height; ++r) {
+            long kept_left = 0, kept_columns = 0;
+            const std::uint16_t* levels =
+                kept_levels(image, static_cast<long>(top) + r, &kept_left, &kept_columns);
+            if (levels == nullptr || left < kept_left || left + width > kept_left + kept_columns)
+                return;
+            picture[static_cast<std::size_t>(r)] = image.row[top + r] + left;
+            grey[static_cast<std::size_t>(r)] = levels + (left - kept_left);
+        }
+        search_page(picture.data(), grey.data(), width, height);
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+    }
+}
+
 unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows) {
     pbm_fault fault;
     const pbm_status status = pbm_read_image(file, read_options, &image, &fault);
@@ -306,45 +348,8 @@ unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows) {
     }
     *columns = image.columns;
     *rows = image.rows;
+    search_selection(image.columns, image.rows);
     return image.row;
-}
-
-void pbm_select_from(long left, long top) {
-    read_options.keep_left = left;
-    read_options.keep_top = top;
-}
-
-void pbm_refine_page(unsigned char** page, int page_columns, int page_rows, int left, int top,
-                     int width, int height, int page_left, int page_top) {
-    if (read_options.method != dither_method::search || width <= 0 || height <= 0 ||
-        page_left < 0 || page_top < 0 || page_left + width > page_columns ||
-        page_top + height > page_rows)
-        return;
-    // The levels must have been kept for the whole selection: they are
-    // where the selection starts as pbm_select_from says, and not for a
-    // bitmap read as it is.
-    for (int r = 0; r < height; ++r) {
-        long kept_left = 0, kept_columns = 0;
-        if (kept_levels(image, top + r, &kept_left, &kept_columns) == nullptr || left < kept_left ||
-            left + width > kept_left + kept_columns)
-            return;
-    }
-    // The paper around the picture is white at the level of white, which is
-    // no error, as outside the page: the search of the picture alone, with
-    // no error around it, is the search of the page with the paper kept.
-    try {
-        std::vector<unsigned char*> rows(static_cast<std::size_t>(height));
-        std::vector<const std::uint16_t*> grey(static_cast<std::size_t>(height));
-        for (int r = 0; r < height; ++r) {
-            rows[static_cast<std::size_t>(r)] = page[page_top + r] + page_left;
-            long kept_left = 0, kept_columns = 0;
-            grey[static_cast<std::size_t>(r)] =
-                kept_levels(image, top + r, &kept_left, &kept_columns) + (left - kept_left);
-        }
-        search_page(rows.data(), grey.data(), width, height);
-    } catch (const std::bad_alloc&) {
-        out_of_memory();
-    }
 }
 
 void pm_close(std::FILE* file) {

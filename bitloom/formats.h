@@ -43,7 +43,7 @@ bool add_rows(row_store& store);
 
 // Under the search, the levels of a part of the picture as they went into
 // the dither, after the fit and the tones, are kept with the image for
-// search_page (see pbm_refine_page): from column left of row top, at most
+// search_page (see search_selection in bitloom.cpp): from column left of row top, at most
 // columns wide. keep_levels adds the part's next row, row top and then each
 // one below it (and throws std::bad_alloc where it does not fit);
 // kept_levels gives the level of column left of a row, or null where that

@@ -128,9 +128,6 @@ int main(int argc, char* argv[]) {
     if (word < argc)
         pm_usage(USAGE_SYNOPSIS);
 
-    // The selection starts at its near edges, 0 where they are not given;
-    // the search keeps the levels of the page's size from there.
-    pbm_select_from(left_given != 0 ? left : 0, top_given != 0 ? top : 0);
     int width = 0;
     int height = 0;
     raster image = pbm_readpbm(input, &width, &height);
@@ -143,10 +140,6 @@ int main(int argc, char* argv[]) {
         pm_error(ROW_MESSAGE, static_cast<int>(bottom), static_cast<int>(top));
 
     compose_page(page, image, top, left, bottom, right);
-    // The search, where it was asked for, sees the page as it is written.
-    const int columns = right - left + 1, rows = bottom - top + 1;
-    const page_spot spot = place_on_page(columns, rows);
-    pbm_refine_page(page, PAGE_COLUMNS, PAGE_ROWS, left, top, columns, rows, spot.left, spot.top);
     errno = 0;
     write_document(page);
 

@@ -2,18 +2,13 @@
 
 #include <cstring>
 
-page_spot place_on_page(int width, int height) {
-    // The halving rounds down, so an odd leftover falls to the right and bottom.
-    return {(PAGE_COLUMNS - width) / 2, (PAGE_ROWS - height) / 2};
-}
-
 void compose_page(raster page, const_raster image, std::int32_t top, std::int32_t left,
                   std::int32_t bottom, std::int32_t right) {
     const int width = right - left + 1;
     const int height = bottom - top + 1;
-    const page_spot spot = place_on_page(width, height);
-    const int left_margin = spot.left;
-    const int top_margin = spot.top;
+    // The halving rounds down, so an odd leftover falls to the right and bottom.
+    const int left_margin = (PAGE_COLUMNS - width) / 2;
+    const int top_margin = (PAGE_ROWS - height) / 2;
     const int right_margin = PAGE_COLUMNS - left_margin - width;
 
     for (int r = 0; r < PAGE_ROWS; ++r) {

@@ -15,14 +15,6 @@
 // The caller guarantees that the selection is 1 to PAGE_COLUMNS columns wide,
 // 1 to PAGE_ROWS rows high and lies inside the image; nothing is checked here.
 // Only the selected image pixels are read, and no reference is kept.
-// Where compose_page puts a selection of width x height pixels: the page's
-// column and row of its top-left pixel.
-struct page_spot {
-    int left;
-    int top;
-};
-page_spot place_on_page(int width, int height);
-
 void compose_page(raster page, const_raster image, std::int32_t top, std::int32_t left,
                   std::int32_t bottom, std::int32_t right);
 

@@ -5,6 +5,7 @@
 #include "run.h"
 #include "support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -374,8 +375,6 @@ TEST(CommandLine, FitAndToneWords) {
               USAGE);
 }
 
-// The document is never written to a terminal; the help and the version
-// are.
 // The search works on the page as it is written: the selection of the
 // floyd-steinberg picture, searched against the selection's levels alone,
 // as the white paper around it counts no error and stays white, so that
@@ -408,6 +407,9 @@ TEST(CommandLine, SearchSeesThePage) {
         {{"-l", "50", "-r", "349", "-t", "20", "-b", "219"}, 50, 349, 20, 219},
         {{"-r", "200", "-b", "99"}, 0, 200, 0, 99},
         {{"-l", "300", "-t", "100"}, 300, 699, 100, 299},
+        // The library takes its own words out from among the program's
+        // before it reads the selection.
+        {{"-l", "300", "--dither=search", "-t", "100"}, 300, 699, 100, 299},
     };
     for (const search_case& c : cases) {
         SCOPED_TRACE(c.words[0] + " " + c.words[1]);
@@ -440,11 +442,14 @@ TEST(CommandLine, SearchSeesThePage) {
         const auto written = test::decode_document(result.out, &why);
         ASSERT_TRUE(written.has_value()) << why;
         EXPECT_TRUE(written->pixels == expected);
-        words[0] = "--dither=floyd-steinberg";
+        std::replace(words.begin(), words.end(), std::string("--dither=search"),
+                     std::string("--dither=floyd-steinberg"));
         EXPECT_NE(result.out, test::run_program(words, "", in_dir).out);
     }
 }
 
+// The document is never written to a terminal; the help and the version
+// are.
 TEST(CommandLine, NoDocumentToATerminal) {
     test::run_options terminal;
     terminal.terminal_output = true;

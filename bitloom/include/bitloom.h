@@ -77,27 +77,13 @@ std::FILE* pm_openr(const char* name);
 // (its sizes are then the fitted ones). An image with no pixels (a width or height of
 // 0) has no rows to point at and comes back as a null pointer. Input that
 // cannot be read is reported, with the input's name, and ends the run. The
-// memory is never released; it lives until the process ends.
+// memory is never released; it lives until the process ends. Under
+// --dither=search the part of the image that the program will put on the
+// page, as its words -l, -r, -t and -b select it (pbm_init reads them and
+// leaves them on the command line), is then improved by the search that
+// the manual's DITHERING gives; at most a page of the picture's levels is
+// kept for it, whatever the picture's size.
 unsigned char** pbm_readpbm(std::FILE* file, int* columns, int* rows);
-
-// Finishes a page made of the image that pbm_readpbm returned, where the
-// method needs the whole page: under --dither=search, which dithers the rows
-// as floyd-steinberg does, it searches the picture on the page for a closer
-// likeness of its levels (see the manual's DITHERING), and the white paper
-// around it stays white. page holds page_rows row pointers to page_columns
-// pixels, 1 for black and 0 for white; the image's columns left to
-// left + width - 1 of its rows top to top + height - 1 lie on it from column
-// page_left of row page_top. Under any other method, and for a bitmap read
-// as it is, the page stays as it is. Ends the run where memory runs out.
-// Says where the selection that the program will put on the page starts in
-// the image, column left of row top, before pbm_readpbm reads it; without
-// it, at the top-left corner. Under --dither=search, pbm_readpbm keeps the
-// levels of at most a page (576 x 720) of the picture from there for
-// pbm_refine_page, and no more, whatever the picture's size.
-void pbm_select_from(long left, long top);
-
-void pbm_refine_page(unsigned char** page, int page_columns, int page_rows, int left, int top,
-                     int width, int height, int page_left, int page_top);
 
 // Closes a stream from pm_openr, standard input included.
 void pm_close(std::FILE* file);
