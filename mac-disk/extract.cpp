@@ -84,6 +84,16 @@ bool same_path(const std::vector<std::string>& a, const std::vector<std::string>
     return true;
 }
 
+// A run that fails part way removes the files it wrote, which were all new,
+// so that the folder is as it was; says so for the message's end.
+std::string undone(const std::string& prefix, std::vector<extracted>& written) {
+    for (const extracted& file : written)
+        remove_file(prefix + file.file);
+    const bool any = !written.empty();
+    written.clear();
+    return any ? "; the files written before it are removed" : "";
+}
+
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
@@ -229,6 +239,23 @@ bool extract_files(const unsigned char* volume, std::size_t size, const hfs::vol
         chosen[i] = name;
     }
 
+    // Nothing is written where any of them cannot go into MacBinary (a name
+    // with a colon, on a damaged disk), checked by its header alone.
+    for (std::size_t i = 0; i < files.size() && !data_only; ++i) {
+        hfs::document header;
+        header.name = files[i]->name;
+        header.type = files[i]->type;
+        header.creator = files[i]->creator;
+        std::string ignored;
+        if (hfs::error e = hfs::write_macbinary(header, 0, ignored)) {
+            error.fault = extract_fault::library;
+            error.library = e;
+            error.name = path_text(paths[i]);
+            error.message = path_text(paths[i]) + ": " + e.message + "; no file is written";
+            return false;
+        }
+    }
+
     // Nothing is written while any of them is there already.
     const std::string prefix =
         folder.empty() || folder.back() == '/' || (sys::windows_paths && folder.back() == '\\')
@@ -263,7 +290,7 @@ bool extract_files(const unsigned char* volume, std::size_t size, const hfs::vol
             error.fault = extract_fault::library;
             error.library = e;
             error.name = path_text(paths[i]);
-            error.message = path_text(paths[i]) + ": " + e.message;
+            error.message = path_text(paths[i]) + ": " + e.message + undone(prefix, out);
             return false;
         }
         if (data_only)
@@ -281,8 +308,10 @@ bool extract_files(const unsigned char* volume, std::size_t size, const hfs::vol
             remove_temporary();
             error.fault = existed ? extract_fault::exists : extract_fault::file;
             error.path = target;
-            error.message = target + (existed ? ": appeared meanwhile, and is left alone"
-                                              : ": cannot write it: " + why);
+            error.message = target +
+                            (existed ? ": appeared meanwhile, and is left alone"
+                                     : ": cannot write it: " + why) +
+                            undone(prefix, out);
             return false;
         }
         out.push_back({path_text(paths[i]), chosen[i], hfs::mac_roman_to_utf8(f.type),

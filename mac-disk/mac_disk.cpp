@@ -1225,6 +1225,8 @@ int extract(const options& o) {
             break;
         case mac_disk::extract_fault::library:
             f = from_library(e.library, disk, disk + ": " + e.message);
+            f.has_name = true; // the file on the volume that it is about
+            f.name = e.name;
             break;
         case mac_disk::extract_fault::exists:
         case mac_disk::extract_fault::file:

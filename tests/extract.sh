@@ -327,6 +327,36 @@ refuses file '"path":"none.dsk"' --extract -C refused none.dsk
 refuses not_a_volume '"path":"refused/other","structure":"image"' --extract -C refused refused/other
 refuses usage '' --extract --add -C refused files.dsk
 refuses usage '' --data files.dsk f.mac
+# A name that MacBinary cannot hold, with a colon, which only a damaged
+# disk has, is refused before any file is written; the data forks still
+# come out, that one under the rule's name.
+"$program" -s 400 colon.dsk f.mac:Xa f.mac:Second >/dev/null
+printf ':' | dd of=colon.dsk bs=1 seek=$((2048 + 51)) conv=notrunc 2>/dev/null
+refuses bad_name '"name":":a","nameFault":"colon","path":"colon.dsk"' --extract -C refused colon.dsk
+mkdir colon
+run --extract --data -C colon colon.dsk
+if [ "$status" = 0 ] && [ "$(entries colon | LC_ALL=C sort | tr '\n' ' ')" = "Second.mac _a.mac " ]; then
+    pass
+else
+    fail "--extract --data of a name with a colon: status $status, wrote $(entries colon | tr '\n' ' ') ('$err')"
+fi
+# A write that fails part way, here at a limit of the files' size, removes
+# the files that the run wrote before it.
+python3 -c 'import random, sys; random.seed(7); sys.stdout.buffer.write(b"P5 576 720 255\n" + bytes(random.getrandbits(8) for _ in range(576 * 720)))' >noise.pgm
+"$converter" --dither=threshold noise.pgm >noise.mac
+"$program" partway.dsk f.mac:Aa noise.mac:Zz >/dev/null
+mkdir partway
+(
+    trap '' XFSZ
+    ulimit -f 16
+    "$program" --extract -C partway partway.dsk
+) 2>err.txt
+status=$?
+if [ "$status" = 1 ] && [ -z "$(entries partway)" ] && grep -q 'the files written before it are removed' err.txt; then
+    pass
+else
+    fail "an extraction that failed part way: status $status, left $(entries partway | tr '\n' ' ') ('$(cat err.txt)')"
+fi
 [ ! -e missing ] || fail "-C missing made the folder"
 if [ -z "$(find . -name '.*.tmp')" ]; then pass; else fail "a temporary file was left: $(find . -name '.*.tmp')"; fi
 
