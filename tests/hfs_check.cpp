@@ -16,13 +16,6 @@
 namespace test {
 namespace {
 
-std::uint32_t be16(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0] << 8 | p[1]);
-}
-std::uint32_t be32(const unsigned char* p) {
-    return be16(p) << 16 | be16(p + 2);
-}
-
 bool bit(const unsigned char* map, std::uint32_t i) {
     return (map[i / 8] >> (7 - i % 8)) & 1;
 }

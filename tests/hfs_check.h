@@ -9,6 +9,14 @@
 
 namespace test {
 
+// Big-endian fields of a volume's structures.
+inline std::uint32_t be16(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0] << 8 | p[1]);
+}
+inline std::uint32_t be32(const unsigned char* p) {
+    return be16(p) << 16 | be16(p + 2);
+}
+
 // A leaf record of the catalog as the checker found it.
 struct catalog_entry {
     std::uint32_t parent = 0;

@@ -3,6 +3,8 @@
 // itself and shares no code with it.
 #include "mfs_check.h"
 
+#include "hfs_check.h"
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -10,13 +12,6 @@
 namespace test {
 
 namespace {
-
-std::uint32_t be16(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0] << 8 | p[1]);
-}
-std::uint32_t be32(const unsigned char* p) {
-    return be16(p) << 16 | be16(p + 2);
-}
 
 // The checker's state: the image, what it found, and its geometry.
 struct checker {

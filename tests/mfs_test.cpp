@@ -28,9 +28,7 @@ bytes shared(const std::string& name) {
     return test::read_bytes(PBM2PNTG_SHARED_DISKS "/" + name);
 }
 
-std::uint32_t be16(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0] << 8 | p[1]);
-}
+using test::be16;
 void put16(bytes& d, std::size_t at, std::uint32_t v) {
     d[at] = static_cast<unsigned char>(v >> 8);
     d[at + 1] = static_cast<unsigned char>(v);
