@@ -20,22 +20,21 @@ error read_fork(const unsigned char* image, std::size_t size, const volume_info&
             break;
         // Every sum in 64 bits, so that no count of a damaged volume wraps.
         const std::uint64_t block_bytes = info.block_bytes;
-        if (run.start < info.first_block_number || block_bytes == 0)
+        const auto past_end = [&] {
             return detail::finish(detail::damaged(fork, volume_check::extent_past_end)
                                       .item(file.id)
                                       .block(run.start)
                                       .found(run.count)
                                       .wanted(info.total_blocks));
+        };
+        if (run.start < info.first_block_number || block_bytes == 0)
+            return past_end();
         const std::uint64_t at = info.first_block_offset +
                                  (std::uint64_t{run.start} - info.first_block_number) * block_bytes;
         const std::uint64_t take =
             std::min<std::uint64_t>(std::uint64_t{run.count} * block_bytes, length - bytes.size());
         if (at > size || take > size - at)
-            return detail::finish(detail::damaged(fork, volume_check::extent_past_end)
-                                      .item(file.id)
-                                      .block(run.start)
-                                      .found(run.count)
-                                      .wanted(info.total_blocks));
+            return past_end();
         bytes.append(reinterpret_cast<const char*>(image) + at, static_cast<std::size_t>(take));
     }
     if (bytes.size() != length)
